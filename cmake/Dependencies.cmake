@@ -1,0 +1,17 @@
+# Every third-party library the program uses, found once for all targets.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Test Concurrent)
+find_package(PkgConfig REQUIRED)
+find_package(TIFF REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(CURL REQUIRED)
+# Debian ships OpenCV's CMake package only with the full libopencv-dev; core and imgproc
+# are enough here, so they are found directly.
+find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
+find_library(OPENCV_CORE_LIB opencv_core REQUIRED)
+find_library(OPENCV_IMGPROC_LIB opencv_imgproc REQUIRED)
+add_library(dz_opencv INTERFACE)
+target_include_directories(dz_opencv SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
+target_link_libraries(dz_opencv INTERFACE ${OPENCV_IMGPROC_LIB} ${OPENCV_CORE_LIB})
+pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)
+pkg_check_modules(SANE REQUIRED IMPORTED_TARGET sane-backends)
+pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)

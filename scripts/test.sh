@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets everything up, builds, and runs every test: first the normal build, then the
+# same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+DZ_BUILD_DIR=build bash scripts/build.sh -DDZ_WERROR=ON
+ctest --test-dir build --output-on-failure --timeout 600
+DZ_BUILD_DIR=build-asan bash scripts/build.sh -DDZ_SANITIZE=ON -DDZ_BENCH=OFF -DDZ_WERROR=ON
+ctest --test-dir build-asan --output-on-failure --timeout 900

@@ -1,0 +1,51 @@
+#pragma once
+// Every message box and file dialog of the program goes through one Prompts object, so
+// tests can answer them without a window. The default object shows the real dialogs.
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QWidget;
+
+namespace dz {
+
+enum class BoxIcon { None, Error, Warning, Information, Question };
+enum class BoxButtons { Ok, YesNo };
+
+// Button identifiers as the message-box routine returns them.
+enum DialogResult : int { IdOk = 1, IdCancel = 2, IdYes = 6, IdNo = 7 };
+
+struct OpenFileRequest {
+    QString title;             // empty: the dialog's default title
+    QStringList nameFilters;   // "TIF图像(*.TIF) (*.tif)" style entries, shown in this order
+    int filterIndex = 1;       // 1-based entry selected when the dialog opens
+    bool preview = true;       // show a preview of the highlighted file
+};
+
+struct SaveFileRequest {
+    QString title;
+    QStringList nameFilters;
+    int filterIndex = 1;       // 1-based
+    bool preview = true;
+};
+
+struct SaveFileAnswer {
+    QString fileName;
+    int filterIndex = 1;       // 1-based entry selected when the dialog closed
+};
+
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+    virtual int messageBox(QWidget *parent, const QString &text, const QString &caption, BoxIcon icon,
+                           BoxButtons buttons) = 0;
+    // The chosen file's full path, or an empty string when the operator cancelled.
+    virtual QString openFile(QWidget *parent, const OpenFileRequest &request) = 0;
+    virtual std::optional<SaveFileAnswer> saveFile(QWidget *parent, const SaveFileRequest &request) = 0;
+};
+
+// The program-wide prompts object. setPrompts(nullptr) restores the real dialogs.
+Prompts &prompts();
+void setPrompts(Prompts *replacement);
+
+} // namespace dz
