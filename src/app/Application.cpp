@@ -1,13 +1,81 @@
 #include "app/Application.h"
 
+#include "app/CommandLine.h"
+#include "app/Messages.h"
+#include "app/Prompts.h"
+#include "mainwindow/TfmMain.h"
+
 #include <QApplication>
+#include <QFont>
+#include <QTimer>
+#include <memory>
 
 namespace dz {
 
+namespace {
+
+// The window font: the desktop's default family at 12 pixels; glyphs it lacks (the
+// Chinese texts) come from the CJK font through the font fallback.
+void setWindowFont(QApplication &app)
+{
+    QFont font = app.font();
+    font.setPixelSize(12);
+    font.setFamilies({font.family(), QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+    app.setFont(font);
+}
+
+// Catches what an event handler throws, shows it and carries on.
+class GuardedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception &e) {
+            showApplicationError(e);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+int startProgram(const QStringList &args, const StartOptions &options)
+{
+    ParamHost.clear();
+    const SwitchValue host = findSwitch(args, QStringLiteral("host"));
+    if (!host.present || host.value.isEmpty()) {
+        prompts().messageBox(nullptr, QStringLiteral("缺少参数"), QStringLiteral("Error"), BoxIcon::Error,
+                             BoxButtons::Ok);
+    } else {
+        ParamHost = host.value;
+        ParamDocId = findSwitch(args, QStringLiteral("docId")).value;
+        ParamSessionId = findSwitch(args, QStringLiteral("id")).value;
+
+        auto fmMain = std::make_unique<TfmMain>(options.exeFolder);
+        fmMain->show();
+        if (options.onShown) {
+            TfmMain *window = fmMain.get();
+            QTimer::singleShot(0, window, [window, &options] { options.onShown(*window); });
+        }
+        QApplication::exec();
+    }
+
+    ParamHost.clear();
+    ParamDocId.clear();
+    ParamSessionId.clear();
+    return 0;
+}
+
 int runApplication(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    return 0;
+    GuardedApplication app(argc, argv);
+    setWindowFont(app);
+    QStringList args = QCoreApplication::arguments();
+    if (!args.isEmpty())
+        args.removeFirst();
+    return startProgram(args);
 }
 
 } // namespace dz

@@ -1,0 +1,94 @@
+// Zoom slider and fit handlers of the main window.
+#include "mainwindow/TfmMain.h"
+
+#include "mainwindow/ActionButtons.h"
+#include "mainwindow/ZoomSlider.h"
+#include "view/PageView.h"
+
+#include <QScopeGuard>
+#include <cmath>
+
+namespace dz {
+
+namespace {
+
+// The whole part of a zoom as a slider position; the slider limits it to its range.
+int wholePercent(double zoom)
+{
+    return int(std::clamp(std::trunc(zoom), -1.0e6, 1.0e6));
+}
+
+} // namespace
+
+void TfmMain::TrackBar1Change()
+{
+    if (ImageEn1->IsEmpty())
+        return;
+    ImageEn1->setZoom(TrackBar1->value());
+    btnFit->setChecked(false);
+    btnFitWidth->setChecked(false);
+    btnFitHeight->setChecked(false);
+    SyncFitActions();
+}
+
+void TfmMain::SyncFitActions()
+{
+    actFit->setChecked(btnFit->isChecked());
+    actFitWidth->setChecked(btnFitWidth->isChecked());
+    actFitHeight->setChecked(btnFitHeight->isChecked());
+}
+
+namespace {
+
+template <class Fit>
+void applyFit(TfmMain &w, Fit fit, ActionToolButton *pressed)
+{
+    if (w.ImageEn1->IsEmpty())
+        return;
+    w.ImageEn1->LockPaint();
+    const auto unlock = qScopeGuard([&w] { w.ImageEn1->UnLockPaint(); });
+    fit();
+    w.TrackBar1->setValue(wholePercent(w.ImageEn1->Zoom()));
+    for (ActionToolButton *button : {w.btnFit, w.btnFitWidth, w.btnFitHeight})
+        button->setChecked(button == pressed);
+    w.SyncFitActions();
+}
+
+} // namespace
+
+void TfmMain::actFitExecute(Action *)
+{
+    applyFit(*this, [this] { ImageEn1->Fit(); }, btnFit);
+}
+
+void TfmMain::actFitWidthExecute(Action *)
+{
+    applyFit(*this, [this] { ImageEn1->FitToWidth(); }, btnFitWidth);
+}
+
+void TfmMain::actFitHeightExecute(Action *)
+{
+    applyFit(*this, [this] { ImageEn1->FitToHeight(); }, btnFitHeight);
+}
+
+void TfmMain::actZoom100Execute(Action *)
+{
+    TrackBar1->setValue(100);
+    SyncFitActions();
+}
+
+void TfmMain::actZoomInExecute(Action *)
+{
+    TrackBar1->setValue(TrackBar1->value() + 10);
+}
+
+void TfmMain::actZoomOutExecute(Action *)
+{
+    TrackBar1->setValue(TrackBar1->value() - 10);
+}
+
+void TfmMain::actMoveExecute(Action *) {}
+void TfmMain::actSelectExecute(Action *) {}
+void TfmMain::actZoomCustomExecute(Action *) {}
+
+} // namespace dz
