@@ -70,11 +70,13 @@ int startProgram(const QStringList &args, const StartOptions &options)
 
 int runApplication(int argc, char **argv)
 {
+    // The switches are read from the process's own argument vector, before the
+    // application object takes out the options it knows.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
     GuardedApplication app(argc, argv);
     setWindowFont(app);
-    QStringList args = QCoreApplication::arguments();
-    if (!args.isEmpty())
-        args.removeFirst();
     return startProgram(args);
 }
 

@@ -86,6 +86,7 @@ public:
         QFileDialog dialog(parent, request.title);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setOption(QFileDialog::HideNameFilterDetails, request.hideFilterDetails);
         dialog.setNameFilters(request.nameFilters);
         if (request.filterIndex >= 1 && request.filterIndex <= request.nameFilters.size())
             dialog.selectNameFilter(request.nameFilters.at(request.filterIndex - 1));
@@ -102,6 +103,7 @@ public:
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        dialog.setOption(QFileDialog::HideNameFilterDetails, request.hideFilterDetails);
         dialog.setNameFilters(request.nameFilters);
         if (request.filterIndex >= 1 && request.filterIndex <= request.nameFilters.size())
             dialog.selectNameFilter(request.nameFilters.at(request.filterIndex - 1));

@@ -20,6 +20,7 @@ struct OpenFileRequest {
     QStringList nameFilters;   // "TIF图像(*.TIF) (*.tif)" style entries, shown in this order
     int filterIndex = 1;       // 1-based entry selected when the dialog opens
     bool preview = true;       // show a preview of the highlighted file
+    bool hideFilterDetails = false; // show each entry without its "(patterns)" part
 };
 
 struct SaveFileRequest {
@@ -27,6 +28,7 @@ struct SaveFileRequest {
     QStringList nameFilters;
     int filterIndex = 1;       // 1-based
     bool preview = true;
+    bool hideFilterDetails = false;
 };
 
 struct SaveFileAnswer {

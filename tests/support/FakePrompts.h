@@ -1,0 +1,55 @@
+#pragma once
+// Answers the program's message boxes and file dialogs in tests, and records them.
+#include "app/Prompts.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace dz::test {
+
+class FakePrompts : public Prompts {
+public:
+    struct Box {
+        QString text;
+        QString caption;
+        BoxIcon icon;
+        BoxButtons buttons;
+    };
+
+    FakePrompts() { setPrompts(this); }
+    ~FakePrompts() override { setPrompts(nullptr); }
+
+    QList<Box> boxes;
+    QList<int> boxAnswers; // taken from the front; default OK / Yes
+
+    QList<OpenFileRequest> openRequests;
+    QStringList openAnswers; // taken from the front; default cancelled
+
+    QList<SaveFileRequest> saveRequests;
+    QList<std::optional<SaveFileAnswer>> saveAnswers; // default cancelled
+
+    int messageBox(QWidget *, const QString &text, const QString &caption, BoxIcon icon,
+                   BoxButtons buttons) override
+    {
+        boxes.append({text, caption, icon, buttons});
+        if (!boxAnswers.isEmpty())
+            return boxAnswers.takeFirst();
+        return buttons == BoxButtons::YesNo ? IdYes : IdOk;
+    }
+
+    QString openFile(QWidget *, const OpenFileRequest &request) override
+    {
+        openRequests.append(request);
+        return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
+    }
+
+    std::optional<SaveFileAnswer> saveFile(QWidget *, const SaveFileRequest &request) override
+    {
+        saveRequests.append(request);
+        return saveAnswers.isEmpty() ? std::nullopt : saveAnswers.takeFirst();
+    }
+};
+
+} // namespace dz::test
