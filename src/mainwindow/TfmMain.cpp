@@ -486,25 +486,29 @@ void TfmMain::setBusy(bool busy)
     ImageEnViewList->setInteractive(m_busyDepth == 0);
 }
 
-void TfmMain::runOperation(const std::function<void(const ProgressFn &, const CancelFlag &)> &work)
+void TfmMain::runBusy(const std::function<void()> &body, const std::function<void()> &cancel)
 {
-    CancelFlag cancel;
-    CancelFlag *previous = m_runningCancel;
-    m_runningCancel = &cancel;
+    std::function<void()> previous = std::exchange(m_cancelRunning, cancel);
     OperationGuard guard;
     setBusy(true);
     const auto restore = qScopeGuard([&] {
         setBusy(false);
-        m_runningCancel = previous;
+        m_cancelRunning = std::move(previous);
         if (m_closePending && !isBusy())
             QTimer::singleShot(0, this, &QWidget::close);
     });
+    body();
+}
+
+void TfmMain::runOperation(const std::function<void(const ProgressFn &, const CancelFlag &)> &work)
+{
+    CancelFlag cancel;
     QPointer<TfmMain> self(this);
     const ProgressFn progress = queuedProgress([self](int percent) {
         if (self)
             self->ImageEnViewListProgress(percent);
     });
-    runWhilePumping([&] { work(progress, cancel); });
+    runBusy([&] { runWhilePumping([&] { work(progress, cancel); }); }, [&cancel] { cancel.cancel(); });
 }
 
 void TfmMain::showEvent(QShowEvent *event)
@@ -521,8 +525,8 @@ void TfmMain::closeEvent(QCloseEvent *event)
     if (isBusy()) {
         // Closing during a long operation cancels it; the window closes once it has ended.
         m_closePending = true;
-        if (m_runningCancel)
-            m_runningCancel->cancel();
+        if (m_cancelRunning)
+            m_cancelRunning();
         event->ignore();
         return;
     }

@@ -103,6 +103,9 @@ public:
     // Runs `work` on a worker thread while the window keeps painting; page-list commands
     // are refused until it ends. `cancel` is set when the window is closed meanwhile.
     void runOperation(const std::function<void(const ProgressFn &, const CancelFlag &)> &work);
+    // Runs `body` on this thread with page-list commands refused; `cancel` is called when
+    // the window is closed meanwhile.
+    void runBusy(const std::function<void()> &body, const std::function<void()> &cancel);
     bool isBusy() const;
 
     // --- handlers: main window ---
@@ -183,7 +186,7 @@ private:
     bool m_shown = false;
     bool m_closePending = false;
     int m_busyDepth = 0;
-    CancelFlag *m_runningCancel = nullptr;
+    std::function<void()> m_cancelRunning;
     // Identity of the page whose image the view holds; 0 when the view holds none.
     quint64 m_viewPage = 0;
     friend class TfmMainTestAccess;
