@@ -501,6 +501,24 @@ private slots:
         QVERIFY(m_prompts.boxes.isEmpty());
     }
 
+    // An error raised by the progress handler (the window's gauge) ends the upload with
+    // that error instead of escaping into the event loop.
+    void progressHandlerErrorEndsUpload()
+    {
+        UploadTestServer server;
+        TDataModule2 dm;
+        configure(dm, server.baseUrl());
+        int calls = 0;
+        dm.SetOnSendProgress([&](int) {
+            ++calls;
+            throw dz::Error(QStringLiteral("范围错误"));
+        });
+        const QString file = writeFile(m_dir, QStringLiteral("h.pdf"), "%PDF-" + randomBytes(4 << 20, 2));
+        QCOMPARE(failingUpload(dm, file), QStringLiteral("范围错误"));
+        QCOMPARE(calls, 1);
+        QVERIFY(m_prompts.boxes.isEmpty());
+    }
+
     void missingFileSendsNothing()
     {
         UploadTestServer server;
