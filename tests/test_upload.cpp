@@ -8,6 +8,8 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -613,6 +615,61 @@ private slots:
         const QByteArray log = server.readAllStandardOutput();
         QCOMPARE(log.count("stored"), 2);
         QVERIFY(!log.contains(kSession));
+    }
+
+    // Requests from other clients: names from the request never leave the store folder,
+    // and requests without a PDF are refused with a reason.
+    void documentServerConfinesAndRefuses_data()
+    {
+        QTest::addColumn<QStringList>("form");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("stored"); // relative to the store, empty: nothing stored
+        QTest::newRow("traversal in names") << QStringList{"-F", "files=@PDF;filename=../../evil.pdf", "-F",
+                                                          "docID=x/../../y"}
+                                            << QByteArray(R"({"code":"0","msg":"文件已保存"})") << QStringLiteral("y/evil.pdf");
+        QTest::newRow("hidden and empty names")
+            << QStringList{"-F", "files=@PDF;filename=..", "-F", "docID=.."} << QByteArray(R"({"code":"0","msg":"文件已保存"})")
+            << QStringLiteral("_/upload.pdf");
+        QTest::newRow("no file") << QStringList{"-F", "docID=3"}
+                                 << QByteArray(R"({"code":"1","msg":"请求中没有上传的文件"})") << QString();
+        QTest::newRow("not a form") << QStringList{"-d", "docID=3"}
+                                    << QByteArray(R"({"code":"1","msg":"请求中没有上传的文件"})") << QString();
+        QTest::newRow("empty file") << QStringList{"-F", "files=@EMPTY;filename=e.pdf", "-F", "docID=4"}
+                                    << QByteArray(R"({"code":"1","msg":"上传的文件不是PDF文件"})") << QString();
+    }
+    void documentServerConfinesAndRefuses()
+    {
+        QFETCH(QStringList, form);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, stored);
+        const QString binary = QStringLiteral(DZ_BINARY_DIR "/server/docserver");
+        QVERIFY2(QFile::exists(binary), "build the docserver target first");
+        QTemporaryDir root;
+        const QString store = root.filePath(QStringLiteral("a/store"));
+        QProcess server;
+        server.start(binary, {"--port", "0", "--store", store});
+        QVERIFY(server.waitForReadyRead(10000));
+        const auto match =
+            QRegularExpression(QStringLiteral("http://127\\.0\\.0\\.1:\\d+")).match(QString::fromUtf8(server.readLine()));
+        QVERIFY(match.hasMatch());
+
+        const QString pdf = writeFile(m_dir, QStringLiteral("form.pdf"), "%PDF-1.7 form");
+        const QString empty = writeFile(m_dir, QStringLiteral("empty.pdf"), "");
+        for (QString &arg : form)
+            arg.replace(QLatin1String("@PDF"), QLatin1Char('@') + pdf).replace(QLatin1String("@EMPTY"), QLatin1Char('@') + empty);
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), QStringList{"-s", "--max-time", "20"} + form +
+                                               QStringList{match.captured(0) + QStringLiteral("/FileUploadAction.do")});
+        QVERIFY(curl.waitForFinished(30000));
+        server.terminate();
+        QVERIFY(server.waitForFinished(10000));
+        QCOMPARE(curl.readAllStandardOutput(), reply);
+
+        QStringList files;
+        QDirIterator it(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(QDir(store).relativeFilePath(it.next()));
+        QCOMPARE(files, stored.isEmpty() ? QStringList() : QStringList{stored});
     }
 };
 
