@@ -19,7 +19,7 @@ PACKAGES=(
   fonts-wqy-microhei
   xvfb xauth x11-apps imagemagick
   mupdf-tools poppler-utils ghostscript
-  python3 openssl
+  python3 openssl curl
 )
 
 missing=()

@@ -1,0 +1,192 @@
+// docserver: a small document server for running the program locally. It accepts the
+// program's multipart uploads and stores each PDF under <store>/<document id>/.
+//
+//   docserver --port N --store DIR [--bind ADDRESS]
+//
+// Port 0 picks a free port; the listening address is printed on the first line.
+#include "DocStore.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace {
+
+std::mutex logMutex;
+
+std::string timestamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return text;
+}
+
+// One line per upload; the request's cookies are never written.
+void logLine(const std::string &line)
+{
+    std::lock_guard guard(logMutex);
+    std::cout << timestamp() << ' ' << line << std::endl;
+}
+
+std::string jsonString(const std::string &text)
+{
+    std::string out = "\"";
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out + "\"";
+}
+
+void answer(httplib::Response &res, const std::string &code, const std::string &msg)
+{
+    res.set_content("{\"code\":" + jsonString(code) + ",\"msg\":" + jsonString(msg) + "}",
+                    "application/json; charset=UTF-8");
+}
+
+std::string latin1ToUtf8(const std::string &bytes)
+{
+    std::string out;
+    for (const unsigned char c : bytes) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+int usage()
+{
+    std::cerr << "usage: docserver --port N --store DIR [--bind ADDRESS]\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string bind = "127.0.0.1";
+    std::string store;
+    int port = -1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc)
+            return usage();
+        const std::string value = argv[++i];
+        if (arg == "--port")
+            port = std::atoi(value.c_str());
+        else if (arg == "--store")
+            store = value;
+        else if (arg == "--bind")
+            bind = value;
+        else
+            return usage();
+    }
+    if (port < 0 || port > 65535 || store.empty())
+        return usage();
+
+    std::error_code ec;
+    const std::filesystem::path storePath = std::filesystem::absolute(store, ec);
+    std::filesystem::create_directories(storePath, ec);
+    if (ec || !std::filesystem::is_directory(storePath)) {
+        std::cerr << "docserver: cannot use store folder " << store << '\n';
+        return 1;
+    }
+
+    httplib::Server server;
+    server.set_read_timeout(std::chrono::seconds(120));
+    server.Post("/FileUploadAction.do", [&](const httplib::Request &req, httplib::Response &res,
+                                            const httplib::ContentReader &reader) {
+        if (!req.is_multipart_form_data()) {
+            reader([](const char *, size_t) { return true; });
+            logLine("refused: not a form upload");
+            answer(res, "1", "请求中没有上传的文件");
+            return;
+        }
+        std::string part;
+        std::string docId;
+        std::string fileName;
+        bool sawFile = false;
+        bool writeFailed = false;
+        std::unique_ptr<docserver::IncomingFile> file;
+        const bool read = reader(
+            [&](const httplib::MultipartFormData &header) {
+                part = header.name;
+                if (part == "files" && !sawFile) {
+                    sawFile = true;
+                    fileName = header.filename;
+                    file = std::make_unique<docserver::IncomingFile>(storePath);
+                } else if (part == "files") {
+                    part.clear(); // only the first file of a request is kept
+                }
+                return true;
+            },
+            [&](const char *data, size_t length) {
+                if (part == "files" && file) {
+                    if (!file->write(data, length))
+                        writeFailed = true;
+                } else if (part == "docID" && docId.size() < 4096) {
+                    docId.append(data, length);
+                }
+                return true;
+            });
+        const std::string docFolder =
+            docserver::safeSegment(latin1ToUtf8(docserver::decodeQuotedPrintable(docId)), "_");
+        if (!read) {
+            logLine("refused: incomplete request");
+            answer(res, "1", "上传的请求不完整");
+            return;
+        }
+        if (!sawFile || !file) {
+            logLine("refused: no file, docID=" + docFolder);
+            answer(res, "1", "请求中没有上传的文件");
+            return;
+        }
+        if (writeFailed || !file->ok()) {
+            logLine("failed: cannot write, docID=" + docFolder);
+            answer(res, "1", "服务器无法保存文件");
+            return;
+        }
+        if (!file->looksLikePdf()) {
+            logLine("refused: not a PDF, docID=" + docFolder + " bytes=" + std::to_string(file->size()));
+            answer(res, "1", "上传的文件不是PDF文件");
+            return;
+        }
+        const std::string name = docserver::safeSegment(fileName, "upload.pdf");
+        const std::filesystem::path kept = file->keep(docFolder, name);
+        if (kept.empty()) {
+            logLine("failed: cannot store, docID=" + docFolder);
+            answer(res, "1", "服务器无法保存文件");
+            return;
+        }
+        logLine("stored docID=" + docFolder + " bytes=" + std::to_string(file->size()) + " path=" + kept.string());
+        answer(res, "0", "文件已保存");
+    });
+
+    const int bound = port == 0 ? server.bind_to_any_port(bind) : (server.bind_to_port(bind, port) ? port : -1);
+    if (bound <= 0) {
+        std::cerr << "docserver: cannot listen on " << bind << ':' << port << '\n';
+        return 1;
+    }
+    logLine("listening on http://" + bind + ":" + std::to_string(bound) + " store " + storePath.string());
+    return server.listen_after_bind() ? 0 : 1;
+}
