@@ -4,6 +4,7 @@
 #include "app/Messages.h"
 #include "app/Prompts.h"
 #include "mainwindow/TfmMain.h"
+#include "upload/TDataModule2.h"
 
 #include <QApplication>
 #include <QFont>
@@ -54,12 +55,18 @@ int startProgram(const QStringList &args, const StartOptions &options)
         ParamSessionId = findSwitch(args, QStringLiteral("id")).value;
 
         auto fmMain = std::make_unique<TfmMain>(options.exeFolder);
+        auto DataModule2 = std::make_unique<TDataModule2>();
+        DataModule2->SetHostValue(ParamHost);
+        DataModule2->SetDocIdValue(ParamDocId);
+        DataModule2->SetSessionId(ParamSessionId);
+        fmMain->setDataModule(DataModule2.get());
         fmMain->show();
         if (options.onShown) {
             TfmMain *window = fmMain.get();
             QTimer::singleShot(0, window, [window, &options] { options.onShown(*window); });
         }
         QApplication::exec();
+        fmMain.reset();
     }
 
     ParamHost.clear();

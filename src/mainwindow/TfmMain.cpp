@@ -12,6 +12,7 @@
 #include "pages/PageList.h"
 #include "pages/PageStore.h"
 #include "pages/ThumbnailStrip.h"
+#include "upload/TDataModule2.h"
 #include "view/PageView.h"
 
 #include <QApplication>
@@ -424,6 +425,8 @@ void TfmMain::FormShow()
     activateWindow();
     ImageEn1->Blank();
     m_viewPage = 0;
+    if (DataModule2)
+        DataModule2->SetOnSendProgress([this](int per) { SendProgress(per); });
 }
 
 void TfmMain::FormClose()
