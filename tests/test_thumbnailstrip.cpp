@@ -1,5 +1,7 @@
 // The thumbnail strip: cell geometry, the clicks and keys that select pages, scrolling,
 // and painting only what is visible.
+#include "app/Error.h"
+#include "app/Prompts.h"
 #include "pages/PageList.h"
 #include "pages/PageStore.h"
 #include "pages/ThumbnailStrip.h"
@@ -58,6 +60,18 @@ struct Fixture {
     }
 };
 
+struct RecordingPrompts : Prompts {
+    QStringList errors;
+    int messageBox(QWidget *, const QString &text, const QString &, BoxIcon icon, BoxButtons) override
+    {
+        if (icon == BoxIcon::Error)
+            errors.append(text);
+        return IdOk;
+    }
+    QString openFile(QWidget *, const OpenFileRequest &) override { return {}; }
+    std::optional<SaveFileAnswer> saveFile(QWidget *, const SaveFileRequest &) override { return {}; }
+};
+
 QList<int> signalArgs(const QSignalSpy &spy)
 {
     QList<int> args;
@@ -79,6 +93,7 @@ private slots:
     void clicks();
     void pressInsideMultiSelection();
     void mouseInteractOffIgnoresClicks();
+    void errorWhileShowingPageIsDisplayed();
     void notInteractiveStillScrolls();
     void keys_data();
     void keys();
@@ -258,6 +273,24 @@ void TestThumbnailStrip::mouseInteractOffIgnoresClicks()
     QCOMPARE(moves.at(0).at(2).toPoint(), f.centre(1));
 }
 
+void TestThumbnailStrip::errorWhileShowingPageIsDisplayed()
+{
+    Fixture f(20);
+    RecordingPrompts fake;
+    setPrompts(&fake);
+    QObject::connect(f.list.get(), &PageList::OnImageSelect, f.list.get(),
+                     [](int) { throw Error(QStringLiteral("无法读取页面图像")); });
+    f.click(1);
+    QTest::keyClick(f.strip.get(), Qt::Key_End);
+    setPrompts(nullptr);
+
+    QCOMPARE(fake.errors.size(), 2);
+    QVERIFY(fake.errors.first().startsWith(QStringLiteral("无法读取页面图像")));
+    // The selection took place and the strip still follows it.
+    QCOMPARE(f.list->SelectedImage(), 19);
+    QVERIFY(f.vp()->rect().contains(f.strip->cellRect(19)));
+}
+
 void TestThumbnailStrip::notInteractiveStillScrolls()
 {
     Fixture f(30);
@@ -289,6 +322,7 @@ void TestThumbnailStrip::keys_data()
 
     QTest::newRow("down") << 3 << "Down" << 4 << QList<int>{4};
     QTest::newRow("up") << 3 << "Up Up" << 1 << QList<int>{1};
+    QTest::newRow("left and right step by one") << 3 << "Right Right Left" << 4 << QList<int>{4};
     QTest::newRow("up stops at the first") << 1 << "Up Up Up" << 0 << QList<int>{0};
     QTest::newRow("down stops at the last") << 18 << "Down Down Down" << 19 << QList<int>{19};
     QTest::newRow("page down by full rows") << 2 << "PgDn" << 5 << QList<int>{5};
@@ -314,7 +348,8 @@ void TestThumbnailStrip::keys()
 
     const QHash<QString, Qt::Key> names{{"Up", Qt::Key_Up},         {"Down", Qt::Key_Down},
                                         {"PgUp", Qt::Key_PageUp},   {"PgDn", Qt::Key_PageDown},
-                                        {"Home", Qt::Key_Home},     {"End", Qt::Key_End}};
+                                        {"Home", Qt::Key_Home},     {"End", Qt::Key_End},
+                                        {"Left", Qt::Key_Left},     {"Right", Qt::Key_Right}};
     Fixture f(20, 400);
     QCOMPARE(f.strip->fullyVisibleRows(), 3);
     if (start >= 0) {

@@ -1,5 +1,6 @@
 #include "pages/ThumbnailStrip.h"
 
+#include "app/Messages.h"
 #include "pages/PageList.h"
 
 #include <QCursor>
@@ -243,6 +244,18 @@ void ThumbnailStrip::afterUserSelection()
     ensureVisible(m_list.SelectedImage());
 }
 
+void ThumbnailStrip::userGesture(const std::function<void()> &gesture)
+{
+    // The window shows the selected page from OnImageSelect; an error there must not
+    // escape through the event loop.
+    try {
+        gesture();
+    } catch (const std::exception &e) {
+        showApplicationError(e);
+    }
+    afterUserSelection();
+}
+
 void ThumbnailStrip::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) {
@@ -258,20 +271,18 @@ void ThumbnailStrip::mousePressEvent(QMouseEvent *event)
         return;
     const Qt::KeyboardModifiers mods = event->modifiers();
     if (mods & Qt::ControlModifier) {
-        m_list.userToggle(index);
+        userGesture([&] { m_list.userToggle(index); });
     } else if (mods & Qt::ShiftModifier) {
         int anchor = m_list.anchorIndex();
         if (anchor < 0)
             anchor = m_list.SelectedImage() >= 0 ? m_list.SelectedImage() : index;
-        m_list.userSelectRange(anchor, index);
+        userGesture([&] { m_list.userSelectRange(anchor, index); });
     } else if (m_list.isSelected(index) && m_list.MultiSelectedImagesCount() > 1) {
         // The selection stays as it is until the release, so a drag can carry all of it.
         m_pendingPress = qint64(m_list.pageUid(index));
-        return;
     } else {
-        m_list.userSelect(index);
+        userGesture([&] { m_list.userSelect(index); });
     }
-    afterUserSelection();
 }
 
 void ThumbnailStrip::mouseDoubleClickEvent(QMouseEvent *event)
@@ -293,8 +304,7 @@ void ThumbnailStrip::mouseReleaseEvent(QMouseEvent *event)
     const int index = m_list.indexOfUid(PageList::Uid(pending));
     if (index < 0)
         return;
-    m_list.userSelect(index);
-    afterUserSelection();
+    userGesture([&] { m_list.userSelect(index); });
 }
 
 void ThumbnailStrip::mouseMoveEvent(QMouseEvent *event)
@@ -311,6 +321,12 @@ void ThumbnailStrip::keyPressEvent(QKeyEvent *event)
     const int current = m_list.SelectedImage();
     int target = -1;
     switch (event->key()) {
+    case Qt::Key_Left:
+        target = current < 0 ? 0 : current - 1;
+        break;
+    case Qt::Key_Right:
+        target = current < 0 ? 0 : current + 1;
+        break;
     case Qt::Key_Up:
         target = current < 0 ? 0 : current - GridWidth;
         break;
@@ -342,13 +358,12 @@ void ThumbnailStrip::keyPressEvent(QKeyEvent *event)
         int anchor = m_list.anchorIndex();
         if (anchor < 0)
             anchor = current >= 0 ? current : target;
-        m_list.userSelectRange(anchor, target);
+        userGesture([&] { m_list.userSelectRange(anchor, target); });
     } else if (mods & Qt::ControlModifier) {
-        m_list.userExtend(target);
+        userGesture([&] { m_list.userExtend(target); });
     } else {
-        m_list.userSelect(target);
+        userGesture([&] { m_list.userSelect(target); });
     }
-    afterUserSelection();
     emit m_list.OnViewChange(NavigatedView);
 }
 

@@ -129,6 +129,7 @@ private:
     void updateScrollBars();
     void scrollProgrammatically(int y);
     void afterUserSelection();
+    void userGesture(const std::function<void()> &gesture);
     void paintCell(QPainter &p, int index, const QRect &cell, int current);
     void rebuildBackground();
     void onAutoScrollTimer();
