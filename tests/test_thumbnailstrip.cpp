@@ -7,6 +7,7 @@
 #include "pages/ThumbnailStrip.h"
 
 #include <QApplication>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -106,6 +107,7 @@ private slots:
     void currentCellHasRedFrame();
     void insertMarker();
     void autoScroll();
+    void dragEventsReachTheWindow();
 };
 
 void TestThumbnailStrip::geometry()
@@ -544,6 +546,13 @@ void TestThumbnailStrip::insertMarker()
     QCOMPARE(shot.pixelColor(x + 11, y), QColor(255, 0, 0));
     QVERIFY(shot.pixelColor(x + 5, y) != QColor(255, 0, 0));
 
+    // The end of the document: the line goes below the last cell.
+    f.strip->setInsertMarker(3);
+    QApplication::processEvents();
+    shot = f.vp()->grab().toImage().convertToFormat(QImage::Format_RGB888);
+    const int below = f.strip->ImageY(2) + Strip::ThumbHeight + Strip::VertBorder / 2 - f.strip->ViewY();
+    QCOMPARE(shot.pixelColor(x + 50, below), QColor(255, 0, 0));
+
     // Moving pages lays the strip out again and removes the line.
     f.list->MoveImage(0, 2);
     QCOMPARE(f.strip->insertMarker(), -1);
@@ -575,6 +584,47 @@ void TestThumbnailStrip::autoScroll()
     // A tick without a step restores the period.
     QVERIFY(!f.strip->autoScrollStep(middle));
     QCOMPARE(f.strip->autoScrollInterval(), 250);
+}
+
+void TestThumbnailStrip::dragEventsReachTheWindow()
+{
+    Fixture f(5);
+    const QPoint pos = f.centre(2);
+    auto enterAndMove = [&](const QMimeData &mime) {
+        QDragEnterEvent enter(pos, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f.vp(), &enter);
+        QDragMoveEvent move(pos, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f.vp(), &move);
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(f.vp(), &leave);
+        return enter.isAccepted() && move.isAccepted();
+    };
+    QMimeData pages;
+    pages.setData(ThumbnailStrip::dragMimeType(), QByteArray());
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.tif"))});
+
+    int overAt = -1, dropAt = -1;
+    // Nobody handles drag-over yet: the strip refuses the drop.
+    QVERIFY(!enterAndMove(pages));
+
+    QObject::connect(f.strip.get(), &ThumbnailStrip::OnDragOver, f.strip.get(), [&](QDragMoveEvent *e) {
+        overAt = f.strip->InsertingPoint(e->position().toPoint().x(), e->position().toPoint().y());
+    });
+    QObject::connect(f.strip.get(), &ThumbnailStrip::OnDragDrop, f.strip.get(), [&](QDropEvent *e) {
+        dropAt = f.strip->InsertingPoint(e->position().toPoint().x(), e->position().toPoint().y());
+    });
+    QVERIFY(!enterAndMove(files));
+    QCOMPARE(overAt, -1);
+    QVERIFY(enterAndMove(pages));
+    QCOMPARE(overAt, 2);
+
+    QDragEnterEvent enter(pos, Qt::MoveAction, &pages, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.vp(), &enter);
+    QDropEvent drop(QPointF(pos), Qt::MoveAction, &pages, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.vp(), &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(dropAt, 2);
 }
 
 QTEST_MAIN(TestThumbnailStrip)

@@ -33,7 +33,6 @@ constexpr int kAutoScrollBottomZone = 25;
 constexpr int kAutoScrollStep = ThumbnailStrip::ThumbHeight - ThumbnailStrip::VertBorder;
 constexpr int kAutoScrollMaxSteps = 50;
 constexpr int kMarkerInset = 10;
-const char *const kDragMime = "application/x-digitizer-pages";
 
 } // namespace
 
@@ -431,10 +430,18 @@ void ThumbnailStrip::paintEvent(QPaintEvent *event)
         }
     }
 
-    if (m_marker >= 0) {
-        // The line marks the top edge of the cell the pages will be put in front of.
-        const int x = ImageX(m_marker) - horizontalScrollBar()->value();
-        const int y = ImageY(m_marker) - ViewY();
+    const int count = m_list.ImageCount();
+    if (m_marker >= 0 && (m_marker < count || (m_marker == count && count > 0))) {
+        // The line marks the top edge of the cell the pages will be put in front of; for
+        // the end of the document it goes into the gap below the last cell.
+        int x = ImageX(m_marker);
+        int y = ImageY(m_marker);
+        if (m_marker == count) {
+            x = ImageX(count - 1);
+            y = ImageY(count - 1) + ThumbHeight + VertBorder / 2;
+        }
+        x -= horizontalScrollBar()->value();
+        y -= ViewY();
         p.setPen(QPen(kSelectionColor, 2));
         p.drawLine(x + kMarkerInset, y, x + ThumbWidth - kMarkerInset, y);
     }
@@ -512,6 +519,11 @@ void ThumbnailStrip::setInsertMarker(int index)
     viewport()->update();
 }
 
+QString ThumbnailStrip::dragMimeType()
+{
+    return QStringLiteral("application/x-digitizer-pages");
+}
+
 int ThumbnailStrip::autoScrollInterval() const
 {
     return m_autoScroll.interval();
@@ -559,7 +571,7 @@ void ThumbnailStrip::IEBeginDrag()
 
     auto *drag = new QDrag(this);
     auto *mime = new QMimeData;
-    mime->setData(QString::fromLatin1(kDragMime), QByteArray());
+    mime->setData(dragMimeType(), QByteArray());
     drag->setMimeData(mime);
     drag->exec(Qt::MoveAction);
 
@@ -579,7 +591,8 @@ void ThumbnailStrip::IEEndDrag()
 
 void ThumbnailStrip::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (event->source() == this)
+    // Only the strip starts drags of pages; other drags (files, text) are refused.
+    if (event->mimeData() && event->mimeData()->hasFormat(dragMimeType()))
         event->acceptProposedAction();
     else
         event->ignore();

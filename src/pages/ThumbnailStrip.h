@@ -87,6 +87,8 @@ public:
     // Ends the dragging mark and the automatic scrolling; removes the insertion line.
     void IEEndDrag();
     bool isDragging() const { return m_dragging; }
+    // The data type a drag of pages carries; the strip accepts drags of that type only.
+    static QString dragMimeType();
     // Current period of the automatic scrolling timer in ms (250 at rest).
     int autoScrollInterval() const;
     // One tick of the automatic scrolling, for the pointer at viewport point `pos`.
