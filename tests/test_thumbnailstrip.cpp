@@ -101,6 +101,7 @@ private slots:
     void viewChangeOnUserScrollOnly();
     void centerSelected_data();
     void centerSelected();
+    void followsPagesMadeCurrentByTheProgram();
     void paintsOnlyVisibleCells();
     void thumbnailChangeRepaintsOnlyItsCell();
     void noRepaintWhileLocked();
@@ -435,6 +436,27 @@ void TestThumbnailStrip::centerSelected()
     } else {
         QCOMPARE(f.strip->ViewY(), f.strip->contentHeight() - h);
     }
+}
+
+void TestThumbnailStrip::followsPagesMadeCurrentByTheProgram()
+{
+    Fixture f(20);
+    // Scanned pages are appended and each becomes current: the strip keeps it in view.
+    for (int k = 0; k < 3; ++k)
+        f.list->AppendImage(30, 40, QImage::Format_RGB888);
+    QCOMPARE(f.list->SelectedImage(), 22);
+    QVERIFY(f.vp()->rect().contains(f.strip->cellRect(22)));
+
+    // The operator scrolls away; repaints and layout changes do not pull the view back.
+    f.wheel(240);
+    const int away = f.strip->ViewY();
+    QVERIFY(!f.vp()->rect().contains(f.strip->cellRect(22)));
+    f.list->UpdateImage(22);
+    f.list->Update();
+    QCOMPARE(f.strip->ViewY(), away);
+
+    f.list->setSelectedImage(0);
+    QCOMPARE(f.strip->ViewY(), 0);
 }
 
 void TestThumbnailStrip::paintsOnlyVisibleCells()

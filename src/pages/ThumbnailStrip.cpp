@@ -203,6 +203,7 @@ void ThumbnailStrip::onLayoutChanged()
     if (m_pendingPress >= 0 && m_list.indexOfUid(PageList::Uid(m_pendingPress)) < 0)
         m_pendingPress = -1;
     updateScrollBars();
+    followCurrentPage();
     viewport()->update();
 }
 
@@ -210,7 +211,19 @@ void ThumbnailStrip::onSelectionChanged()
 {
     if (m_list.updateLocked())
         return;
+    followCurrentPage();
     viewport()->update();
+}
+
+void ThumbnailStrip::followCurrentPage()
+{
+    // A page made current by the program (an appended scan, a loaded file) is brought
+    // into view once; afterwards the operator may scroll away from it freely.
+    const PageList::Uid current = m_list.pageUid(m_list.SelectedImage());
+    if (current == m_shownCurrent)
+        return;
+    m_shownCurrent = current;
+    ensureVisible(m_list.SelectedImage());
 }
 
 void ThumbnailStrip::onThumbnailChanged(int index)

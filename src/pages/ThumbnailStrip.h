@@ -129,6 +129,7 @@ private:
     void onSelectionChanged();
     void onThumbnailChanged(int index);
     void updateScrollBars();
+    void followCurrentPage();
     void scrollProgrammatically(int y);
     void afterUserSelection();
     void userGesture(const std::function<void()> &gesture);
@@ -141,6 +142,7 @@ private:
     bool m_interactive = true;
     bool m_programmaticScroll = false;
     qint64 m_pendingPress = -1; // page uid of a plain press inside a multi-selection, decided on release
+    quint64 m_shownCurrent = 0; // current page the strip last brought into view
     int m_marker = -1;
     bool m_dragging = false;
     int m_autoScrollSteps = 0;
