@@ -76,8 +76,8 @@ public:
     bool isInteractive() const { return m_interactive; }
 
     // --- dragging pages ---
-    // Draws the red insertion line at the top edge of cell `index` (-1: none). A change of
-    // the page layout removes it.
+    // Draws the red insertion line at the top edge of cell `index`, or below the last cell
+    // for index = page count (-1: none). A change of the page layout removes it.
     void setInsertMarker(int index);
     int insertMarker() const { return m_marker; }
     // Starts a drag of the selected pages from the strip: marks the strip as dragging,
