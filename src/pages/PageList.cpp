@@ -187,6 +187,10 @@ int PageList::AppendImage()
 int PageList::insertPrepared(int index, PreparedPage prepared)
 {
     index = std::clamp(index, 0, int(m_pages.size()));
+    // A page read from a file brings the parameter list into being, so its values are not
+    // reset by a later ensureIOList().
+    if (prepared.params)
+        ensureIOList();
     Page page;
     page.uid = m_nextUid++;
     page.image = prepared.id;
@@ -347,6 +351,19 @@ void PageList::userSelectRange(int anchor, int index)
     }
     m_current = m_pages[index].uid;
     m_anchor = m_pages[anchor].uid;
+    notifySelection();
+    emit OnImageSelect(index);
+}
+
+void PageList::userExtend(int index)
+{
+    if (index < 0 || index >= m_pages.size())
+        return;
+    const Uid uid = m_pages[index].uid;
+    if (!m_multi.contains(uid))
+        m_multi.append(uid);
+    m_current = uid;
+    m_anchor = uid;
     notifySelection();
     emit OnImageSelect(index);
 }

@@ -95,6 +95,7 @@ public:
     void userSelect(int index);               // plain click / plain navigation
     void userToggle(int index);               // Ctrl+click
     void userSelectRange(int anchor, int index); // Shift+click / Shift+navigation
+    void userExtend(int index);               // Ctrl+navigation: current and added, never removed
     int anchorIndex() const;                  // page the last plain or Ctrl click was on
 
     // --- I/O parameters ---

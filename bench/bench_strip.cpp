@@ -1,0 +1,113 @@
+// Full repaint of the thumbnail strip: a 1,000-page document against a 10-page one, both
+// scrolled to the middle. Painting only the visible cells keeps the ratio near 1. The
+// ratio uses CPU time: the shared build machine makes wall time noisy.
+#include "pages/PageList.h"
+#include "pages/PageStore.h"
+#include "pages/ThumbnailStrip.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+using namespace dz;
+
+namespace {
+
+struct StripSetup {
+    QTemporaryDir tmp;
+    std::unique_ptr<PageStore> store;
+    std::unique_ptr<PageList> list;
+    std::unique_ptr<ThumbnailStrip> strip;
+
+    explicit StripSetup(int pages)
+    {
+        store = std::make_unique<PageStore>(tmp.path());
+        list = std::make_unique<PageList>(*store);
+        QImage page(1240, 1754, QImage::Format_RGB888);
+        page.fill(Qt::white);
+        {
+            QPainter p(&page);
+            p.fillRect(100, 100, 1000, 200, Qt::black);
+            p.fillRect(100, 400, 800, 1200, QColor(40, 90, 200));
+        }
+        const PreparedPage prepared = preparePage(*store, page);
+        const QImage tiny(4, 4, QImage::Format_RGB888);
+        for (int k = 0; k < pages; ++k) {
+            PreparedPage copy = prepared;
+            copy.id = store->put(tiny); // the strip reads only the cached thumbnail
+            list->insertPrepared(k, std::move(copy));
+            list->setImageInfoText(k, QStringLiteral("1240 x 1754"));
+            list->setImageBottomText(k, QStringLiteral("图像%1").arg(k + 1));
+        }
+        store->remove(prepared.id);
+        list->setSelectedImage(pages / 2);
+        strip = std::make_unique<ThumbnailStrip>(*list);
+        strip->resize(129, 900);
+        strip->show();
+        QApplication::processEvents();
+        strip->CenterSelected();
+    }
+};
+
+void BM_StripRepaint(benchmark::State &state)
+{
+    StripSetup setup(int(state.range(0)));
+    for (auto _ : state)
+        setup.strip->viewport()->repaint();
+}
+BENCHMARK(BM_StripRepaint)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// Scrolling by one row and repainting, as the wheel does.
+void BM_StripScroll(benchmark::State &state)
+{
+    StripSetup setup(int(state.range(0)));
+    const int top = setup.strip->ViewY();
+    int step = 0;
+    for (auto _ : state) {
+        setup.strip->setViewY(top + (step++ % 4) * ThumbnailStrip::RowHeight / 2);
+        setup.strip->viewport()->repaint();
+    }
+}
+BENCHMARK(BM_StripScroll)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        for (const char *name : {"BM_StripRepaint", "BM_StripScroll"}) {
+            const std::string small = std::string(name) + "/10";
+            const std::string large = std::string(name) + "/1000";
+            if (m_times.count(small) && m_times.count(large) && m_times[small] > 0)
+                std::printf("%s: 1000 pages / 10 pages = %.2f\n", name, m_times[large] / m_times[small]);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
