@@ -155,6 +155,10 @@ TfmMain::TfmMain(const QString &exeFolder, QWidget *parent)
         }
     });
     connect(m_pages, &PageList::OnViewChange, this, &TfmMain::ImageEnViewListViewChange);
+    connect(ImageEnViewList, &ThumbnailStrip::OnMouseMove, this, &TfmMain::ImageEnViewListMouseMove);
+    connect(ImageEnViewList, &ThumbnailStrip::OnDragOver, this, &TfmMain::ImageEnViewListDragOver);
+    connect(ImageEnViewList, &ThumbnailStrip::OnDragDrop, this, &TfmMain::ImageEnViewListDragDrop);
+    connect(ImageEnViewList, &ThumbnailStrip::OnEndDrag, this, &TfmMain::ImageEnViewListEndDrag);
     connect(m_pages, &PageList::OnProgress, this, &TfmMain::ImageEnViewListProgress);
     connect(m_pages, &PageList::OnFinishWork, this, &TfmMain::ImageEnViewListFinishWork);
 

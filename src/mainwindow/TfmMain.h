@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+class QDragMoveEvent;
+class QDropEvent;
 class QFrame;
 class QLabel;
 class QSlider;
@@ -124,6 +126,10 @@ public:
     void actOpenTifExecute(Action *sender);
     void actInsertTifExecute(Action *sender);
     void LoadTifFile(const QString &fileName);
+    void ImageEnViewListMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, const QPoint &pos);
+    void ImageEnViewListDragOver(QDragMoveEvent *event);
+    void ImageEnViewListDragDrop(QDropEvent *event);
+    void ImageEnViewListEndDrag();
 
     // --- view (src/view/TfmMainView.cpp) ---
     void TrackBar1Change();
