@@ -58,6 +58,7 @@ QList<std::shared_ptr<AcquireSource>> AcquisitionManager::allSources()
 
 void AcquisitionManager::selectAcquireSource(QWidget *parent)
 {
+    OperationGuard busy;
     const QList<std::shared_ptr<AcquireSource>> sources = allSources();
     if (sources.isEmpty()) {
         prompts().messageBox(parent, QStringLiteral("No acquisition devices could be located on your computer."),

@@ -88,7 +88,8 @@ double statedDpi(int dotsPerMeter)
     static const int fallback = QImage(1, 1, QImage::Format_RGB888).dotsPerMeterX();
     if (dotsPerMeter <= 0 || dotsPerMeter == fallback)
         return 0;
-    return std::round(dotsPerMeter * 0.0254 * 100) / 100;
+    // Files state whole dots per inch; the metric round trip only adds noise.
+    return std::round(dotsPerMeter * 0.0254);
 }
 
 namespace {
@@ -123,11 +124,11 @@ public:
         CancelFlag cancel;
         std::unique_ptr<AcquireProgress> display = ui.beginProgress(parent, label(), [&cancel] { cancel.cancel(); });
         for (const QString &path : *chosen) {
+            display->setStatus(outcome.pages + 1, outcome.pages * 100 / int(chosen->size()));
             if (cancel.isCancelled()) {
                 outcome.status = AcquireOutcome::Cancelled;
                 return outcome;
             }
-            display->setStatus(outcome.pages + 1, chosen->size() > 0 ? outcome.pages * 100 / int(chosen->size()) : 0);
             QString readError;
             AcquiredPage page = runWhilePumping([&path, &readError] {
                 QImageReader reader(path);
@@ -143,6 +144,10 @@ public:
                 p.image = toViewFormat(img);
                 return adjustResolution(std::move(p));
             });
+            if (cancel.isCancelled()) { // the operator cancelled while the file was read
+                outcome.status = AcquireOutcome::Cancelled;
+                return outcome;
+            }
             if (page.image.isNull()) {
                 outcome.status = AcquireOutcome::Failed;
                 outcome.message = QStringLiteral("无法读取图像文件“%1”：%2").arg(QDir::toNativeSeparators(path), readError);
