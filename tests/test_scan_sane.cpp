@@ -218,7 +218,7 @@ private slots:
         const QImage &img = run.pages[0].image;
         QVERIFY(img.height() > 256); // more than the first guess
         QCOMPARE(qGray(img.pixel(img.width() - 1, img.height() - 1)), 0);
-        QVERIFY(ui.statuses.contains(std::make_pair(1, 0)));
+        QVERIFY(ui.statuses.contains(std::make_pair(1, -1))); // length unknown
     }
 
     void deviceFailure_data()

@@ -108,7 +108,10 @@ public:
                 return false;
             if (format == QImage::Format_Mono)
                 image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-            image.fill(format == QImage::Format_Mono ? 1 : 0xffffffff);
+            // Every row is written before the page is handed on (rows never sent are cut
+            // off), except where one colour frame of a three-pass scan comes up short.
+            if (m_channel >= 0)
+                image.fill(Qt::white);
         }
         m_image = &image;
         return true;
@@ -116,14 +119,22 @@ public:
 
     void feed(const SANE_Byte *data, int length)
     {
+        const int rowBytes = int(m_row.size());
         while (length > 0) {
+            if (m_filled == 0 && length >= rowBytes) {
+                // Whole rows straight from the device's buffer, without the row copy.
+                storeRow(data);
+                data += rowBytes;
+                length -= rowBytes;
+                continue;
+            }
             const int take = std::min(length, int(m_row.size()) - m_filled);
             std::memcpy(m_row.data() + m_filled, data, size_t(take));
             m_filled += take;
             data += take;
             length -= take;
-            if (m_filled == int(m_row.size())) {
-                storeRow();
+            if (m_filled == rowBytes) {
+                storeRow(m_row.data());
                 m_filled = 0;
             }
         }
@@ -133,7 +144,7 @@ public:
     int lines() const { return m_line; }
 
 private:
-    void storeRow()
+    void storeRow(const SANE_Byte *src)
     {
         QImage &img = *m_image;
         if (m_line >= img.height()) {
@@ -142,13 +153,13 @@ private:
             if (bigger.isNull())
                 return;
             bigger.setColorTable(img.colorTable());
-            bigger.fill(img.format() == QImage::Format_Mono ? 1 : 0xffffffff);
+            if (m_channel >= 0)
+                bigger.fill(Qt::white);
             for (int y = 0; y < img.height(); ++y)
                 std::memcpy(bigger.scanLine(y), img.constScanLine(y), size_t(img.bytesPerLine()));
             img = std::move(bigger);
         }
         uchar *dst = img.scanLine(m_line);
-        const uchar *src = m_row.data();
         const int w = img.width();
         const auto sample16 = [src](int i) {
             quint16 v;
@@ -464,6 +475,8 @@ SaneFrameResult SaneDevice::readPage(const CancelFlag &cancelFlag, const Progres
         const qint64 total = p.lines > 0 ? qint64(p.lines) * p.bytes_per_line : 0;
         qint64 received = 0;
         int idleReads = 0;
+        if (total == 0 && progress)
+            progress(-1); // the page length is unknown until the device ends it
         for (;;) {
             if (cancelFlag.isCancelled())
                 return cancelled();
