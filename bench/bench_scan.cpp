@@ -32,7 +32,8 @@ public:
     int stopAfter = 0; // cancel when this many pages are in (0: never)
 
     std::optional<int> chooseSource(QWidget *, const QStringList &, int) override { return 0; }
-    bool editScanSettings(QWidget *, const QString &, const QList<SaneOption> &, ScanSettings &s) override
+    bool editScanSettings(QWidget *, const QString &, const QList<SaneOption> &, const OptionsProbe &,
+                          ScanSettings &s) override
     {
         s = kSettings;
         return true;

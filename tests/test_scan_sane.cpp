@@ -282,7 +282,7 @@ private slots:
         QVERIFY(run.outcome.message.isEmpty());
         QCOMPARE(run.pages.size(), 0);
         // A full page at this speed takes minutes; cancelling ends it within seconds.
-        QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
 
         // The device was released: the next scan runs normally.
         ui.scanChanges = baseSettings();

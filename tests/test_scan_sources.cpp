@@ -6,12 +6,14 @@
 #include "support/ScanScriptedUi.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -257,20 +259,39 @@ private slots:
     void scannerDialogWidget()
     {
         SaneDevice device(QStringLiteral("test:0"));
-        device.setOption("mode", QStringLiteral("Color"));
+        device.setOption("mode", QStringLiteral("Gray"));
         bool hasCancel = false;
+        bool threePassBefore = true, threePassAfter = false;
         whenModalOpens([&](QDialog *d) {
             hasCancel = buttonWithText(d, QStringLiteral("取消")) != nullptr;
+            QCheckBox *threePass = nullptr;
+            for (QCheckBox *box : d->findChildren<QCheckBox *>())
+                if (box->toolTip().startsWith("Simulate a three-pass"))
+                    threePass = box;
+            QVERIFY(threePass);
+            threePassBefore = threePass->isEnabled();
             for (QComboBox *combo : d->findChildren<QComboBox *>()) {
                 const int a4 = combo->findText(QStringLiteral("A4 (210 × 297 毫米)"));
                 if (a4 >= 0)
                     combo->setCurrentIndex(a4);
+                const int colour = combo->findText(QStringLiteral("Color"));
+                if (colour >= 0)
+                    combo->setCurrentIndex(colour);
             }
+            // Colour mode switches the three-pass option on at the device.
+            threePassAfter = threePass->isEnabled();
             buttonWithText(d, QStringLiteral("扫描"))->click();
         });
         ScanSettings settings;
-        QVERIFY(widgetAcquireUi().editScanSettings(nullptr, "Noname frontend-tester", device.options(), settings));
+        const AcquireUi::OptionsProbe probe = [&device](const ScanSettings &trial) {
+            applyScanSettings(device, trial);
+            return device.options();
+        };
+        QVERIFY(widgetAcquireUi().editScanSettings(nullptr, "Noname frontend-tester", device.options(), probe,
+                                                   settings));
         QVERIFY(hasCancel);
+        QVERIFY(!threePassBefore);
+        QVERIFY(threePassAfter);
         const auto value = [&](const QByteArray &name) {
             for (const ScanSetting &s : settings)
                 if (s.name == name)
@@ -287,6 +308,21 @@ private slots:
                 settings.indexOf(ScanSetting{"br-x", value("br-x")}));
         applyScanSettings(device, settings);
         QCOMPARE(device.option("br-y")->value.toDouble(), 297.0);
+    }
+
+    void progressWidgetCancels()
+    {
+        int cancels = 0;
+        auto progress = widgetAcquireUi().beginProgress(nullptr, "Noname frontend-tester", [&] { ++cancels; });
+        progress->setStatus(2, 40);
+        auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->value(), 40);
+        QVERIFY(dialog->labelText().contains('2'));
+        buttonWithText(dialog, QStringLiteral("取消"))->click();
+        QCOMPARE(cancels, 1);
+        progress.reset();
+        QVERIFY(!QApplication::activeModalWidget());
     }
 
     void cardDialogWidget()

@@ -19,6 +19,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
@@ -162,6 +163,30 @@ public:
 
     QWidget *widget() const { return m_widget; }
     const SaneOption &option() const { return m_option; }
+    // The device's new word on the option; the operator's value stays.
+    void setOption(const SaneOption &option)
+    {
+        const bool hadValue = m_option.value.isValid();
+        m_option = option;
+        m_widget->setEnabled(option.isSettable());
+        if (!hadValue && option.value.isValid())
+            setValue(option.value); // the option was off and had no value to show
+    }
+
+    void setValue(const QVariant &v)
+    {
+        const QSignalBlocker quiet(m_widget);
+        if (auto *box = qobject_cast<QCheckBox *>(m_widget))
+            box->setChecked(v.toBool());
+        else if (auto *combo = qobject_cast<QComboBox *>(m_widget))
+            combo->setCurrentIndex(m_option.type == SaneOption::Type::String
+                                       ? std::max(0, combo->findText(v.toString()))
+                                       : std::max(0, combo->findData(v.toDouble())));
+        else if (auto *edit = qobject_cast<QLineEdit *>(m_widget))
+            edit->setText(v.toString());
+        else
+            setNumber(v.toDouble());
+    }
 
     QVariant value() const
     {
@@ -193,8 +218,9 @@ private:
 
 class ScanSettingsDialog : public QDialog {
 public:
-    ScanSettingsDialog(QWidget *parent, const QString &deviceLabel, const QList<SaneOption> &options)
-        : QDialog(parent)
+    ScanSettingsDialog(QWidget *parent, const QString &deviceLabel, const QList<SaneOption> &options,
+                       AcquireUi::OptionsProbe probe)
+        : QDialog(parent), m_probe(std::move(probe))
     {
         setWindowTitle(QStringLiteral("扫描设置 - %1").arg(deviceLabel));
         auto *outer = new QVBoxLayout(this);
@@ -206,8 +232,10 @@ public:
         outer->addWidget(scroll);
 
         const auto usable = [](const SaneOption &o) {
+            // Inactive options are shown too (switched off), since another choice may
+            // switch them on.
             return o.type != SaneOption::Type::Group && o.type != SaneOption::Type::Button && o.valueCount == 1 &&
-                   o.value.isValid() && !o.name.isEmpty();
+                   (o.value.isValid() || o.inactive) && !o.name.isEmpty();
         };
         const auto find = [&](const QByteArray &name) -> const SaneOption * {
             for (const SaneOption &o : options)
@@ -297,6 +325,15 @@ public:
             m_paper->setCurrentIndex(matchingPaper());
         }
 
+        // A choice may switch other options on or off (colour mode, feeder source): let
+        // the device say which, and follow it.
+        for (OptionEditor *e : m_editors) {
+            if (auto *box = qobject_cast<QCheckBox *>(e->widget()))
+                connect(box, &QCheckBox::toggled, this, [this] { reconsider(); });
+            else if (auto *combo = qobject_cast<QComboBox *>(e->widget()))
+                connect(combo, &QComboBox::currentIndexChanged, this, [this] { reconsider(); });
+        }
+
         auto *buttons = new QDialogButtonBox(this);
         buttons->addButton(QStringLiteral("扫描"), QDialogButtonBox::AcceptRole);
         buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
@@ -336,6 +373,21 @@ private:
                                             {"Legal (215.9 × 355.6 毫米)", 215.9, 355.6},
                                             {"A5 (148 × 210 毫米)", 148, 210}};
         return sizes;
+    }
+
+    void reconsider()
+    {
+        if (!m_probe)
+            return;
+        const QList<SaneOption> now = m_probe(settings());
+        for (OptionEditor *e : m_editors) {
+            for (const SaneOption &o : now) {
+                if (o.name == e->option().name && o.type == e->option().type) {
+                    e->setOption(o);
+                    break;
+                }
+            }
+        }
     }
 
     bool addEditor(const SaneOption &o, QFormLayout *form, const QString &label)
@@ -400,6 +452,7 @@ private:
         return m_paper->count() - 1;
     }
 
+    AcquireUi::OptionsProbe m_probe;
     QList<OptionEditor *> m_editors;
     QList<OptionEditor *> m_area;
     QComboBox *m_paper = nullptr;
@@ -535,9 +588,9 @@ public:
     }
 
     bool editScanSettings(QWidget *parent, const QString &deviceLabel, const QList<SaneOption> &options,
-                          ScanSettings &settings) override
+                          const OptionsProbe &probe, ScanSettings &settings) override
     {
-        ScanSettingsDialog dialog(parent, deviceLabel, options);
+        ScanSettingsDialog dialog(parent, deviceLabel, options, probe);
         if (dialog.exec() != QDialog::Accepted)
             return false;
         for (const ScanSetting &s : dialog.settings())

@@ -45,9 +45,12 @@ public:
 
     // The scanner's own dialog. `options` shows the device as it stands (with the
     // settings of the previous scan already applied); `settings` comes in as those
-    // settings and goes out as the ones to scan with. False: the operator cancelled.
+    // settings and goes out as the ones to scan with. `probe` (may be empty) tries
+    // settings out on the device and returns its options then, so the dialog can follow
+    // options that a mode or source switches on or off. False: the operator cancelled.
+    using OptionsProbe = std::function<QList<SaneOption>(const ScanSettings &)>;
     virtual bool editScanSettings(QWidget *parent, const QString &deviceLabel, const QList<SaneOption> &options,
-                                  ScanSettings &settings) = 0;
+                                  const OptionsProbe &probe, ScanSettings &settings) = 0;
 
     // The images of a camera card (full paths). Returns those to acquire, in order, or
     // nothing when the operator cancelled.

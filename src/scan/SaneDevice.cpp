@@ -7,6 +7,7 @@
 
 #include <QThread>
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -44,6 +45,9 @@ SaneLibrary &SaneLibrary::instance()
 
 SaneLibrary::SaneLibrary()
 {
+    // Network backends write to sockets the scanner may have closed; that must end the
+    // scan with an I/O error, not the program.
+    std::signal(SIGPIPE, SIG_IGN);
     SANE_Int version = 0;
     m_ok = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
 }

@@ -116,7 +116,17 @@ public:
 
         ScanSettings settings = m_remembered->value(m_info.name);
         applyScanSettings(*device, settings);
-        if (!ui.editScanSettings(parent, label(), device->options(), settings)) {
+        SaneDevice *open = device.get();
+        const AcquireUi::OptionsProbe probe = [open](const ScanSettings &trial) {
+            try {
+                applyScanSettings(*open, trial);
+            } catch (const std::exception &) {
+                // A value the device refuses stays the operator's to change; the options
+                // are shown as the device has them.
+            }
+            return open->options();
+        };
+        if (!ui.editScanSettings(parent, label(), device->options(), probe, settings)) {
             outcome.status = AcquireOutcome::Cancelled;
             return outcome;
         }

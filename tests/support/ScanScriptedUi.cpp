@@ -37,7 +37,7 @@ std::optional<int> ScanScriptedUi::chooseSource(QWidget *, const QStringList &en
 }
 
 bool ScanScriptedUi::editScanSettings(QWidget *, const QString &, const QList<SaneOption> &options,
-                                      ScanSettings &settings)
+                                      const OptionsProbe &, ScanSettings &settings)
 {
     ++settingsDialogs;
     shownOptions = options;

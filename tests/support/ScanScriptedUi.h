@@ -40,7 +40,7 @@ public:
 
     std::optional<int> chooseSource(QWidget *parent, const QStringList &entries, int current) override;
     bool editScanSettings(QWidget *parent, const QString &deviceLabel, const QList<SaneOption> &options,
-                          ScanSettings &settings) override;
+                          const OptionsProbe &probe, ScanSettings &settings) override;
     std::optional<QStringList> chooseCardImages(QWidget *parent, const QString &cardLabel,
                                                 const QStringList &images) override;
     std::unique_ptr<AcquireProgress> beginProgress(QWidget *parent, const QString &title,
