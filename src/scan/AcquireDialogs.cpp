@@ -155,6 +155,11 @@ public:
             break;
         default: break;
         }
+        if (auto *combo = qobject_cast<QComboBox *>(m_widget)) {
+            // Long device texts must not widen the dialog beyond the screen.
+            combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            combo->setMinimumContentsLength(16);
+        }
         if (m_widget) {
             m_widget->setEnabled(settable);
             m_widget->setToolTip(option.description);
@@ -226,6 +231,7 @@ public:
         auto *outer = new QVBoxLayout(this);
         auto *scroll = new QScrollArea(this);
         scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto *content = new QWidget(scroll);
         auto *layout = new QVBoxLayout(content);
         scroll->setWidget(content);
