@@ -12,6 +12,7 @@
 #include "pages/PageList.h"
 #include "pages/PageStore.h"
 #include "pages/ThumbnailStrip.h"
+#include "scan/AcquisitionManager.h"
 #include "upload/TDataModule2.h"
 #include "view/PageView.h"
 
@@ -168,6 +169,12 @@ TfmMain::TfmMain(const QString &exeFolder, QWidget *parent)
 TfmMain::~TfmMain()
 {
     FormDestroy();
+    // The strip shows the page list and the page list keeps its images in the store:
+    // take them down in that order, before the store goes with the members.
+    delete ImageEnViewList;
+    ImageEnViewList = nullptr;
+    delete m_pages;
+    m_pages = nullptr;
 }
 
 QList<Action *> TfmMain::actions() const

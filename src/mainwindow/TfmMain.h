@@ -24,6 +24,7 @@ class QToolButton;
 
 namespace dz {
 
+class AcquisitionManager;
 class ActionPushButton;
 class ActionToolButton;
 class PageList;
@@ -158,6 +159,9 @@ public:
     void actScanSetupExecute(Action *sender);
     void actScanExecute(Action *sender);
     void ImageEnMIO1AfterAcquireBitmap(int idx);
+    // The acquisition object: the chosen source for the run and the acquisition itself.
+    AcquisitionManager &ImageEnMIO1();
+    void setAcquisition(std::unique_ptr<AcquisitionManager> manager);
 
     // --- output (src/output/TfmMainOutput.cpp) ---
     bool SaveDocument(QString &fileName, int fileType);
@@ -186,6 +190,7 @@ private:
 
     QString m_exeFolder;
     std::unique_ptr<PageStore> m_store;
+    std::unique_ptr<AcquisitionManager> m_acquisition;
     PageList *m_pages = nullptr;
     QList<QWidget *> m_actionControls;
     QString m_hint;
