@@ -31,24 +31,41 @@ QImage prepare(const QImage &image, PageDepth depth)
     return image;
 }
 
-struct TjHandle {
-    TjHandle() : h(tjInitCompress()) {}
-    ~TjHandle()
+// One compressor and one output buffer per coding thread, kept between pages: a fresh
+// worst-case buffer per page costs more in page faults than the copy out of it.
+struct JpegCoder {
+    JpegCoder() : handle(tjInitCompress()) {}
+    ~JpegCoder()
     {
-        if (h)
-            tjDestroy(h);
+        if (handle)
+            tjDestroy(handle);
+        tjFree(buffer);
     }
-    TjHandle(const TjHandle &) = delete;
-    TjHandle &operator=(const TjHandle &) = delete;
-    tjhandle h;
+    JpegCoder(const JpegCoder &) = delete;
+    JpegCoder &operator=(const JpegCoder &) = delete;
+
+    unsigned char *reserve(unsigned long size)
+    {
+        if (size > capacity) {
+            tjFree(buffer);
+            buffer = tjAlloc(int(size));
+            capacity = buffer ? size : 0;
+        }
+        return buffer;
+    }
+
+    tjhandle handle;
+    unsigned char *buffer = nullptr;
+    unsigned long capacity = 0;
 };
 
 void encodeJpeg(const QImage &img, const EncodeOptions &o, EncodedPage &out)
 {
-    TjHandle tj;
-    if (!tj.h)
+    thread_local JpegCoder coder;
+    if (!coder.handle)
         throw Error(QStringLiteral("JPEG 编码器初始化失败：%1").arg(QString::fromLocal8Bit(tjGetErrorStr2(nullptr))));
     const bool grey = out.depth == PageDepth::Grey;
+    const int subsampling = grey ? TJSAMP_GRAY : TJSAMP_420;
     const int quality = std::clamp(o.jpegQuality, 1, 100);
     const int pitch = int(img.bytesPerLine());
     const qsizetype rowBytes = qsizetype(out.width) * (grey ? 1 : 3);
@@ -57,19 +74,17 @@ void encodeJpeg(const QImage &img, const EncodeOptions &o, EncodedPage &out)
         rows = std::clamp(int(kJpegStripBytes / rowBytes) / 16 * 16, 16, std::max(16, out.height));
     rows = std::min(rows, out.height);
     out.rowsPerStrip = rows;
+    const unsigned long bound = tjBufSize(out.width, rows, subsampling);
+    if (bound == static_cast<unsigned long>(-1) || !coder.reserve(bound))
+        throw Error(QStringLiteral("内存不足，无法压缩页面图像"));
     for (int y = 0; y < out.height; y += rows) {
         const int h = std::min(rows, out.height - y);
-        unsigned char *jpeg = nullptr;
-        unsigned long size = 0;
-        const int rc = tjCompress2(tj.h, img.constScanLine(y), out.width, pitch, h, grey ? TJPF_GRAY : TJPF_RGB,
-                                   &jpeg, &size, grey ? TJSAMP_GRAY : TJSAMP_420, quality, 0);
-        if (rc != 0) {
-            const QString why = QString::fromLocal8Bit(tjGetErrorStr2(tj.h));
-            tjFree(jpeg);
-            throw Error(QStringLiteral("JPEG 编码失败：%1").arg(why));
-        }
+        unsigned char *jpeg = coder.buffer;
+        unsigned long size = coder.capacity;
+        if (tjCompress2(coder.handle, img.constScanLine(y), out.width, pitch, h, grey ? TJPF_GRAY : TJPF_RGB, &jpeg,
+                        &size, subsampling, quality, TJFLAG_NOREALLOC) != 0)
+            throw Error(QStringLiteral("JPEG 编码失败：%1").arg(QString::fromLocal8Bit(tjGetErrorStr2(coder.handle))));
         out.strips.emplace_back(reinterpret_cast<const char *>(jpeg), qsizetype(size));
-        tjFree(jpeg);
     }
 }
 
