@@ -99,6 +99,11 @@ public:
         const QImage &img = m_images[size_t(index) % m_images.size()];
         return m_loading ? img.copy() : img;
     }
+    dz::PageShape pageShape(int index) const override
+    {
+        const QImage &img = m_images[size_t(index) % m_images.size()];
+        return {img.size(), img.format()};
+    }
     dz::IOParams pageParams(int index) const override { return m_params[size_t(index)]; }
     void setPageParams(int index, const dz::IOParams &p) override { m_params[size_t(index)] = p; }
 
