@@ -48,9 +48,13 @@ void TestPdfWriter::pagesDecodeInBothReaders()
     pages.add(monoFixture(1237, 311, 5), paramsWithSamples(1));     // width not a multiple of 8
     pages.add(colourFixture(400, 300, 2), paramsWithSamples(3));    // JPEG
     pages.add(greyFixture(200, 160), paramsWithSamples(3));         // grey JPEG
+    QImage whiteFirst = monoFixture(203, 150, 7);                    // colour table {white, black}
+    whiteFirst.invertPixels();
+    whiteFirst.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    pages.add(whiteFirst, paramsWithSamples(1));
     const QList<ExpectedImage> expected{{"image", "rgb", 8},  {"image", "gray", 8}, {"ccitt", "gray", 1},
-                                        {"ccitt", "gray", 1}, {"jpeg", "rgb", 8},   {"jpeg", "gray", 8}};
-    const QList<bool> lossless{true, true, true, true, false, false};
+                                        {"ccitt", "gray", 1}, {"jpeg", "rgb", 8},   {"jpeg", "gray", 8}, {"ccitt", "gray", 1}};
+    const QList<bool> lossless{true, true, true, true, false, false, true};
     const QString pdf = writePdf(pages, "mixed");
     QVERIFY(!pdf.isEmpty());
     QCOMPARE(pdf, m_dir.filePath("mixed.pdf"));
@@ -93,10 +97,11 @@ void TestPdfWriter::pagesDecodeInBothReaders()
     }
 
     // The depth written is recorded; b/w pages carry G3 whatever their samples said.
-    const QList<QPair<int, int>> depth{{3, 8}, {1, 8}, {1, 1}, {1, 1}, {3, 8}, {1, 8}};
+    const QList<QPair<int, int>> depth{{3, 8}, {1, 8}, {1, 1}, {1, 1}, {3, 8}, {1, 8}, {1, 1}};
     const QList<PdfCompression> compression{PdfCompression::LZW,     PdfCompression::LZW,
                                             PdfCompression::G3Fax2D, PdfCompression::G3Fax2D,
-                                            PdfCompression::JPEG,    PdfCompression::JPEG};
+                                            PdfCompression::JPEG,    PdfCompression::JPEG,
+                                            PdfCompression::G3Fax2D};
     for (int i = 0; i < pages.pageCount(); ++i) {
         const IOParams &p = pages.pages[size_t(i)].params;
         QCOMPARE(p.SamplesPerPixel, depth[i].first);
