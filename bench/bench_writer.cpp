@@ -13,15 +13,16 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
-#include <map>
-#include <thread>
-#include <turbojpeg.h>
 #include <cstring>
+#include <map>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
+#include <turbojpeg.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 constexpr int kWidth = 2480;
 constexpr int kHeight = 3508;
@@ -84,8 +85,9 @@ QImage bwPage(int seed)
     return img;
 }
 
-class BenchPages : public dz::DocumentPages {
-public:
+class BenchPages : public dz::DocumentPages
+{
+  public:
     // `loading`: every pageImage call returns a fresh copy, as a page store on disk would.
     BenchPages(std::vector<QImage> images, int count, int samples, bool loading = false)
         : m_images(std::move(images)), m_params(size_t(count)), m_loading(loading)
@@ -107,7 +109,7 @@ public:
     dz::IOParams pageParams(int index) const override { return m_params[size_t(index)]; }
     void setPageParams(int index, const dz::IOParams &p) override { m_params[size_t(index)] = p; }
 
-private:
+  private:
     std::vector<QImage> m_images;
     std::vector<dz::IOParams> m_params;
     bool m_loading;
@@ -185,7 +187,8 @@ double cpuSeconds()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 struct Timing {
@@ -208,8 +211,8 @@ void referenceRun(Timing &t)
         const QImage &img = pages[size_t(i) % pages.size()];
         unsigned char *jpeg = nullptr;
         unsigned long size = 0;
-        tjCompress2(tj, img.constBits(), img.width(), int(img.bytesPerLine()), img.height(), TJPF_RGB, &jpeg, &size,
-                    TJSAMP_420, dz::kDefaultJpegQuality, 0);
+        tjCompress2(tj, img.constBits(), img.width(), int(img.bytesPerLine()), img.height(), TJPF_RGB, &jpeg,
+                    &size, TJSAMP_420, dz::kDefaultJpegQuality, 0);
         tjFree(jpeg);
     }
     const auto t1 = std::chrono::steady_clock::now();
@@ -225,7 +228,8 @@ void writeRun(Timing &t, int type, bool colour)
     const double c0 = cpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     dz::saveDocument(name, type, pages);
-    t.keepBest(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), cpuSeconds() - c0);
+    t.keepBest(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+               cpuSeconds() - c0);
 }
 
 void BM_ReferenceTurboJpeg(benchmark::State &state)
@@ -238,14 +242,15 @@ void BM_ReferenceTurboJpeg(benchmark::State &state)
             const QImage &img = pages[size_t(i) % pages.size()];
             unsigned char *jpeg = nullptr;
             unsigned long size = 0;
-            tjCompress2(tj, img.constBits(), img.width(), int(img.bytesPerLine()), img.height(), TJPF_RGB, &jpeg,
-                        &size, TJSAMP_420, dz::kDefaultJpegQuality, 0);
+            tjCompress2(tj, img.constBits(), img.width(), int(img.bytesPerLine()), img.height(), TJPF_RGB,
+                        &jpeg, &size, TJSAMP_420, dz::kDefaultJpegQuality, 0);
             bytes += qint64(size);
             tjFree(jpeg);
         }
     }
     tjDestroy(tj);
-    state.counters["pages/s"] = benchmark::Counter(double(kPages), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["pages/s"] =
+        benchmark::Counter(double(kPages), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["MB/page"] = double(bytes) / state.iterations() / kPages / 1e6;
 }
 
@@ -259,14 +264,27 @@ void writeDocument(benchmark::State &state, int type, bool colour, int pageCount
         dz::saveDocument(name, type, pages);
         size = QFileInfo(name).size();
     }
-    state.counters["pages/s"] = benchmark::Counter(double(pageCount), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["pages/s"] =
+        benchmark::Counter(double(pageCount), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["MB/page"] = double(size) / pageCount / 1e6;
 }
 
-void BM_ColourPdf(benchmark::State &s) { writeDocument(s, 2, true, int(s.range(0))); }
-void BM_ColourTiff(benchmark::State &s) { writeDocument(s, 1, true, int(s.range(0))); }
-void BM_BlackWhitePdfG3(benchmark::State &s) { writeDocument(s, 2, false, int(s.range(0))); }
-void BM_BlackWhiteTiffLzw(benchmark::State &s) { writeDocument(s, 1, false, int(s.range(0))); }
+void BM_ColourPdf(benchmark::State &s)
+{
+    writeDocument(s, 2, true, int(s.range(0)));
+}
+void BM_ColourTiff(benchmark::State &s)
+{
+    writeDocument(s, 1, true, int(s.range(0)));
+}
+void BM_BlackWhitePdfG3(benchmark::State &s)
+{
+    writeDocument(s, 2, false, int(s.range(0)));
+}
+void BM_BlackWhiteTiffLzw(benchmark::State &s)
+{
+    writeDocument(s, 1, false, int(s.range(0)));
+}
 
 BENCHMARK(BM_ReferenceTurboJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ColourPdf)->Arg(kPages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
@@ -292,27 +310,32 @@ int main(int argc, char **argv)
         writeRun(pdf, 2, true);
         writeRun(tif, 1, true);
     }
-    std::printf("\n%d colour pages %d x %d, quality %d 4:2:0, best of %d interleaved rounds:\n", kPages, kWidth,
-                kHeight, dz::kDefaultJpegQuality, kRounds);
+    std::printf("\n%d colour pages %d x %d, quality %d 4:2:0, best of %d interleaved rounds:\n", kPages,
+                kWidth, kHeight, dz::kDefaultJpegQuality, kRounds);
     std::printf("  %-36s %8s %7s %8s %7s\n", "", "wall ms", "ratio", "CPU ms", "ratio");
     for (const auto &[name, t] : {std::pair<const char *, Timing>{"bare single-threaded tjCompress2", ref},
                                   {"PDF document", pdf},
                                   {"TIFF document", tif}})
-        std::printf("  %-36s %8.0f %6.2fx %8.0f %6.2fx\n", name, t.wall * 1000, t.wall / ref.wall, t.cpu * 1000,
-                    t.cpu / ref.cpu);
+        std::printf("  %-36s %8.0f %6.2fx %8.0f %6.2fx\n", name, t.wall * 1000, t.wall / ref.wall,
+                    t.cpu * 1000, t.cpu / ref.cpu);
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) > 0)
-        std::printf("  (load average %.1f on %d processors)\n", load[0], int(std::thread::hardware_concurrency()));
+        std::printf("  (load average %.1f on %d processors)\n", load[0],
+                    int(std::thread::hardware_concurrency()));
 
     std::printf("\nPeak memory a write adds (MiB), by page count; every page read is a fresh copy\n"
                 "of its image (%.1f MiB colour, %.1f MiB b/w), as from a page store on disk:\n",
-                double(colourPages()[0].sizeInBytes()) / (1 << 20), double(bwPages()[0].sizeInBytes()) / (1 << 20));
+                double(colourPages()[0].sizeInBytes()) / (1 << 20),
+                double(bwPages()[0].sizeInBytes()) / (1 << 20));
     std::printf("  %-22s %8s %8s\n", "", "10", "50");
     const struct {
         const char *name;
         int type;
         bool colour;
-    } kinds[] = {{"colour PDF", 2, true}, {"colour TIFF", 1, true}, {"b/w PDF (G3)", 2, false}, {"b/w TIFF (LZW)", 1, false}};
+    } kinds[] = {{"colour PDF", 2, true},
+                 {"colour TIFF", 1, true},
+                 {"b/w PDF (G3)", 2, false},
+                 {"b/w TIFF (LZW)", 1, false}};
     for (const auto &k : kinds)
         std::printf("  %-22s %8.1f %8.1f\n", k.name, peakWriteMiB(k.type, k.colour, 10),
                     peakWriteMiB(k.type, k.colour, kPages));

@@ -13,9 +13,10 @@
 using namespace dz;
 using namespace dz::test;
 
-class TestDocumentWriter : public QObject {
+class TestDocumentWriter : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void fileNameTakesExtension_data();
     void fileNameTakesExtension();
     void blackWhitePageFollowsRecordedDepth();
@@ -28,7 +29,8 @@ private slots:
     void unknownFileType();
 };
 
-namespace {
+namespace
+{
 
 QByteArray readAll(const QString &fileName)
 {
@@ -66,10 +68,14 @@ void TestDocumentWriter::fileNameTakesExtension_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("written");
     QTest::addColumn<QString>("sibling"); // an existing file that must stay as it was
-    QTest::newRow("no extension, pdf") << "scan" << 2 << "scan.pdf" << "";
-    QTest::newRow("tif name, pdf type") << "scan.tif" << 2 << "scan.pdf" << "scan.tif";
-    QTest::newRow("pdf name, tif type") << "report.pdf" << 1 << "report.tif" << "report.pdf";
-    QTest::newRow("dot in folder") << "a.b/doc" << 1 << "a.b/doc.tif" << "";
+    QTest::newRow("no extension, pdf") << "scan" << 2 << "scan.pdf"
+                                       << "";
+    QTest::newRow("tif name, pdf type") << "scan.tif" << 2 << "scan.pdf"
+                                        << "scan.tif";
+    QTest::newRow("pdf name, tif type") << "report.pdf" << 1 << "report.tif"
+                                        << "report.pdf";
+    QTest::newRow("dot in folder") << "a.b/doc" << 1 << "a.b/doc.tif"
+                                   << "";
 }
 
 void TestDocumentWriter::fileNameTakesExtension()
@@ -105,7 +111,8 @@ void TestDocumentWriter::blackWhitePageFollowsRecordedDepth()
     QString name = dir.filePath("page");
     saveDocument(name, 1, pages);
     QString info = tiffinfoOf(name);
-    QVERIFY2(info.contains("Compression Scheme: JPEG") && info.contains("Samples/Pixel: 3"), qPrintable(info));
+    QVERIFY2(info.contains("Compression Scheme: JPEG") && info.contains("Samples/Pixel: 3"),
+             qPrintable(info));
     QCOMPARE(pages.pages[0].params.TIFF_Compression, TiffCompression::JPEG);
 
     saveDocument(name, 2, pages);
@@ -154,9 +161,12 @@ void TestDocumentWriter::failureKeepsEarlierFile_data()
     QTest::addColumn<QString>("message"); // a regular expression
     for (int type : {1, 2}) {
         const QString ext = type == 1 ? "tif" : "pdf";
-        QTest::addRow("%s page source fails", qPrintable(ext)) << type << "page" << "^页面读取失败$";
-        QTest::addRow("%s cancelled", qPrintable(ext)) << type << "cancel" << "^保存已取消$";
-        QTest::addRow("%s no pages", qPrintable(ext)) << type << "empty" << "^不能保存一个空白图像$";
+        QTest::addRow("%s page source fails", qPrintable(ext)) << type << "page"
+                                                               << "^页面读取失败$";
+        QTest::addRow("%s cancelled", qPrintable(ext)) << type << "cancel"
+                                                       << "^保存已取消$";
+        QTest::addRow("%s no pages", qPrintable(ext)) << type << "empty"
+                                                      << "^不能保存一个空白图像$";
         QTest::addRow("%s missing folder", qPrintable(ext))
             << type << "folder" << QString("^无法创建文件“.*/missing/doc\\.%1”：").arg(ext);
     }

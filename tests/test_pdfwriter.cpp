@@ -11,14 +11,15 @@
 using namespace dz;
 using namespace dz::test;
 
-class TestPdfWriter : public QObject {
+class TestPdfWriter : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void pagesDecodeInBothReaders();
     void pageSizeIsPixelSize();
     void blackWhiteNotInvertedInRenderer();
 
-private:
+  private:
     QString writePdf(WriterPages &pages, const QString &name);
     QTemporaryDir m_dir;
 };
@@ -42,18 +43,19 @@ struct ExpectedImage {
 void TestPdfWriter::pagesDecodeInBothReaders()
 {
     WriterPages pages;
-    pages.add(colourFixture(321, 203), paramsWithSamples(1));       // RGB, LZW
-    pages.add(greyFixture(250, 170), paramsWithSamples(1));         // grey, LZW
-    pages.add(monoFixture(640, 400), paramsWithSamples(3));         // b/w with 3 samples: G3 all the same
-    pages.add(monoFixture(1237, 311, 5), paramsWithSamples(1));     // width not a multiple of 8
-    pages.add(colourFixture(400, 300, 2), paramsWithSamples(3));    // JPEG
-    pages.add(greyFixture(200, 160), paramsWithSamples(3));         // grey JPEG
-    QImage whiteFirst = monoFixture(203, 150, 7);                    // colour table {white, black}
+    pages.add(colourFixture(321, 203), paramsWithSamples(1));    // RGB, LZW
+    pages.add(greyFixture(250, 170), paramsWithSamples(1));      // grey, LZW
+    pages.add(monoFixture(640, 400), paramsWithSamples(3));      // b/w with 3 samples: G3 all the same
+    pages.add(monoFixture(1237, 311, 5), paramsWithSamples(1));  // width not a multiple of 8
+    pages.add(colourFixture(400, 300, 2), paramsWithSamples(3)); // JPEG
+    pages.add(greyFixture(200, 160), paramsWithSamples(3));      // grey JPEG
+    QImage whiteFirst = monoFixture(203, 150, 7);                // colour table {white, black}
     whiteFirst.invertPixels();
     whiteFirst.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
     pages.add(whiteFirst, paramsWithSamples(1));
     const QList<ExpectedImage> expected{{"image", "rgb", 8},  {"image", "gray", 8}, {"ccitt", "gray", 1},
-                                        {"ccitt", "gray", 1}, {"jpeg", "rgb", 8},   {"jpeg", "gray", 8}, {"ccitt", "gray", 1}};
+                                        {"ccitt", "gray", 1}, {"jpeg", "rgb", 8},   {"jpeg", "gray", 8},
+                                        {"ccitt", "gray", 1}};
     const QList<bool> lossless{true, true, true, true, false, false, true};
     const QString pdf = writePdf(pages, "mixed");
     QVERIFY(!pdf.isEmpty());
@@ -77,7 +79,8 @@ void TestPdfWriter::pagesDecodeInBothReaders()
     }
 
     QCOMPARE(runTool("pdfimages", {"-png", pdf, m_dir.filePath("pop")}).exitCode, 0);
-    QCOMPARE(runTool("mutool", {"draw", "-q", "-r", "72", "-o", m_dir.filePath("mu%d.png"), pdf}).exitCode, 0);
+    QCOMPARE(runTool("mutool", {"draw", "-q", "-r", "72", "-o", m_dir.filePath("mu%d.png"), pdf}).exitCode,
+             0);
     const QList<QImage> poppler = pngsWithPrefix(m_dir.path(), "pop");
     QList<QImage> mupdf;
     for (int i = 1; i <= pages.pageCount(); ++i)
@@ -91,17 +94,17 @@ void TestPdfWriter::pagesDecodeInBothReaders()
                 QCOMPARE(differingPixels(decoded, original), 0);
             } else {
                 // JPEG at quality 80, 4:2:0: a mean error of a few levels.
-                QVERIFY2(meanAbsDifference(decoded, original) < 3.0, qPrintable(QString("page %1").arg(i + 1)));
+                QVERIFY2(meanAbsDifference(decoded, original) < 3.0,
+                         qPrintable(QString("page %1").arg(i + 1)));
             }
         }
     }
 
     // The depth written is recorded; b/w pages carry G3 whatever their samples said.
     const QList<QPair<int, int>> depth{{3, 8}, {1, 8}, {1, 1}, {1, 1}, {3, 8}, {1, 8}, {1, 1}};
-    const QList<PdfCompression> compression{PdfCompression::LZW,     PdfCompression::LZW,
-                                            PdfCompression::G3Fax2D, PdfCompression::G3Fax2D,
-                                            PdfCompression::JPEG,    PdfCompression::JPEG,
-                                            PdfCompression::G3Fax2D};
+    const QList<PdfCompression> compression{
+        PdfCompression::LZW,  PdfCompression::LZW,  PdfCompression::G3Fax2D, PdfCompression::G3Fax2D,
+        PdfCompression::JPEG, PdfCompression::JPEG, PdfCompression::G3Fax2D};
     for (int i = 0; i < pages.pageCount(); ++i) {
         const IOParams &p = pages.pages[size_t(i)].params;
         QCOMPARE(p.SamplesPerPixel, depth[i].first);
@@ -125,7 +128,8 @@ void TestPdfWriter::pageSizeIsPixelSize()
     QVERIFY2(text.contains(QRegularExpression("Page\\s+1 size:\\s+1700 x 2200 pts")), qPrintable(text));
     QVERIFY2(text.contains(QRegularExpression("Page\\s+2 size:\\s+31 x 17 pts")), qPrintable(text));
     // The image covers the whole page: rendered at 72 dpi it is the page, pixel for pixel.
-    QCOMPARE(runTool("mutool", {"draw", "-q", "-r", "72", "-o", m_dir.filePath("letter%d.png"), pdf}).exitCode, 0);
+    QCOMPARE(
+        runTool("mutool", {"draw", "-q", "-r", "72", "-o", m_dir.filePath("letter%d.png"), pdf}).exitCode, 0);
     QCOMPARE(differingPixels(QImage(m_dir.filePath("letter1.png")), pages.pages[0].image), 0);
 }
 

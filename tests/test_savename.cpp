@@ -4,9 +4,10 @@
 
 using namespace dz;
 
-class TestSaveName : public QObject {
+class TestSaveName : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void replaceExtension_data();
     void replaceExtension();
     void trimFileName_data();
@@ -46,11 +47,15 @@ void TestSaveName::trimFileName_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("blanks") << "  /out/a b.pdf  " << "/out/a b.pdf";
+    QTest::newRow("blanks") << "  /out/a b.pdf  "
+                            << "/out/a b.pdf";
     QTest::newRow("controls") << QString("\t\r\n/out/x\x01\x1f") << "/out/x";
-    QTest::newRow("inner kept") << "/out/a\tb" << "/out/a\tb";
-    QTest::newRow("only blanks") << " \t " << "";
-    QTest::newRow("non-breaking space kept") << QString("/out/x") + QChar(0x00A0) << QString("/out/x") + QChar(0x00A0);
+    QTest::newRow("inner kept") << "/out/a\tb"
+                                << "/out/a\tb";
+    QTest::newRow("only blanks") << " \t "
+                                 << "";
+    QTest::newRow("non-breaking space kept")
+        << QString("/out/x") + QChar(0x00A0) << QString("/out/x") + QChar(0x00A0);
     QTest::newRow("chinese") << QString::fromUtf8(" 文档.pdf ") << QString::fromUtf8("文档.pdf");
 }
 

@@ -10,16 +10,18 @@
 using namespace dz;
 using namespace dz::test;
 
-class TestTiffWriter : public QObject {
+class TestTiffWriter : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void pagesReadBackInBothReaders();
 
-private:
+  private:
     QTemporaryDir m_dir;
 };
 
-namespace {
+namespace
+{
 
 // Every page of a TIFF file through libtiff's RGBA reader.
 QList<QImage> readWithLibtiff(const QString &fileName)
@@ -86,13 +88,14 @@ void TestTiffWriter::pagesReadBackInBothReaders()
     const ToolResult info = runTool("tiffinfo", {fileName});
     QCOMPARE(info.exitCode, 0);
     QVERIFY2(info.err.isEmpty(), info.err.constData());
-    const QStringList dirs =
-        QString::fromUtf8(info.out).split(QRegularExpression("=== TIFF directory \\d+ ==="), Qt::SkipEmptyParts);
+    const QStringList dirs = QString::fromUtf8(info.out).split(
+        QRegularExpression("=== TIFF directory \\d+ ==="), Qt::SkipEmptyParts);
     QCOMPARE(dirs.size(), cases.size());
     for (int i = 0; i < cases.size(); ++i) {
         const QString &d = dirs[i];
         const Case &c = cases[i];
-        QVERIFY2(d.contains(QString("Image Width: %1 Image Length: %2").arg(c.image.width()).arg(c.image.height())),
+        QVERIFY2(d.contains(
+                     QString("Image Width: %1 Image Length: %2").arg(c.image.width()).arg(c.image.height())),
                  qPrintable(d));
         QVERIFY2(d.contains(QString("Compression Scheme: %1").arg(c.compression)), qPrintable(d));
         QVERIFY2(d.contains(QString("Bits/Sample: %1").arg(c.bits)), qPrintable(d));

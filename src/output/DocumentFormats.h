@@ -7,7 +7,8 @@
 #include <QSize>
 #include <vector>
 
-namespace dz {
+namespace dz
+{
 
 class PageQueue;
 class TargetFile;

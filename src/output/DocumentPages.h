@@ -6,7 +6,8 @@
 #include <QImage>
 #include <QSize>
 
-namespace dz {
+namespace dz
+{
 
 // Size and pixel format of a page image, known without its pixels.
 struct PageShape {
@@ -14,8 +15,9 @@ struct PageShape {
     QImage::Format format = QImage::Format_Invalid;
 };
 
-class DocumentPages {
-public:
+class DocumentPages
+{
+  public:
     virtual ~DocumentPages() = default;
     virtual int pageCount() const = 0;
     // The page's image (see pages/PageImage.h). Called from worker threads, several at once.

@@ -9,14 +9,16 @@
 
 #include <new>
 
-namespace dz {
+namespace dz
+{
 
 void throwCancelled()
 {
     throw Error(QStringLiteral("保存已取消"));
 }
 
-namespace {
+namespace
+{
 
 int jpegQualityOf(const IOParams &p)
 {

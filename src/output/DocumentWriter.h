@@ -6,7 +6,8 @@
 
 #include <QString>
 
-namespace dz {
+namespace dz
+{
 
 // Writes every page of `pages`, in order, into one file.
 //

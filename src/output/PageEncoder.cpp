@@ -8,9 +8,11 @@
 #include <cstring>
 #include <turbojpeg.h>
 
-namespace dz {
+namespace dz
+{
 
-namespace {
+namespace
+{
 
 // Strip sizes for TIFF: large enough that per-strip headers cost nothing, small enough
 // that a reader never needs a whole page decoded at once.
@@ -63,7 +65,8 @@ void encodeJpeg(const QImage &img, const EncodeOptions &o, EncodedPage &out)
 {
     thread_local JpegCoder coder;
     if (!coder.handle)
-        throw Error(QStringLiteral("JPEG 编码器初始化失败：%1").arg(QString::fromLocal8Bit(tjGetErrorStr2(nullptr))));
+        throw Error(
+            QStringLiteral("JPEG 编码器初始化失败：%1").arg(QString::fromLocal8Bit(tjGetErrorStr2(nullptr))));
     const bool grey = out.depth == PageDepth::Grey;
     const int subsampling = grey ? TJSAMP_GRAY : TJSAMP_420;
     const int quality = std::clamp(o.jpegQuality, 1, 100);
@@ -81,9 +84,10 @@ void encodeJpeg(const QImage &img, const EncodeOptions &o, EncodedPage &out)
         const int h = std::min(rows, out.height - y);
         unsigned char *jpeg = coder.buffer;
         unsigned long size = coder.capacity;
-        if (tjCompress2(coder.handle, img.constScanLine(y), out.width, pitch, h, grey ? TJPF_GRAY : TJPF_RGB, &jpeg,
-                        &size, subsampling, quality, TJFLAG_NOREALLOC) != 0)
-            throw Error(QStringLiteral("JPEG 编码失败：%1").arg(QString::fromLocal8Bit(tjGetErrorStr2(coder.handle))));
+        if (tjCompress2(coder.handle, img.constScanLine(y), out.width, pitch, h, grey ? TJPF_GRAY : TJPF_RGB,
+                        &jpeg, &size, subsampling, quality, TJFLAG_NOREALLOC) != 0)
+            throw Error(QStringLiteral("JPEG 编码失败：%1")
+                            .arg(QString::fromLocal8Bit(tjGetErrorStr2(coder.handle))));
         out.strips.emplace_back(reinterpret_cast<const char *>(jpeg), qsizetype(size));
     }
 }
@@ -95,7 +99,8 @@ using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
 [[noreturn]] void coderFailure(const tiffio::ErrorSink &sink)
 {
-    throw Error(QStringLiteral("图像压缩失败：%1").arg(sink.message.empty() ? QStringLiteral("未知错误") : sink.text()));
+    throw Error(QStringLiteral("图像压缩失败：%1")
+                    .arg(sink.message.empty() ? QStringLiteral("未知错误") : sink.text()));
 }
 
 // LZW and Group 3 through libtiff into a TIFF in memory, whose raw strips are then taken
@@ -125,7 +130,9 @@ void encodeWithTiff(const QImage &img, const EncodeOptions &o, EncodedPage &out)
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(samples));
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
-                     bw ? PHOTOMETRIC_MINISWHITE : samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+                     bw             ? PHOTOMETRIC_MINISWHITE
+                     : samples == 3 ? PHOTOMETRIC_RGB
+                                    : PHOTOMETRIC_MINISBLACK);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(rows));
         if (out.coding == PageCoding::G3) {
             TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
@@ -138,7 +145,8 @@ void encodeWithTiff(const QImage &img, const EncodeOptions &o, EncodedPage &out)
             out.g3K = 4;
         } else {
             TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-            TIFFSetField(tif, TIFFTAG_PREDICTOR, out.horizontalPredictor ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE);
+            TIFFSetField(tif, TIFFTAG_PREDICTOR,
+                         out.horizontalPredictor ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE);
         }
         // The coders may change the row they are given (the predictor works in place).
         QByteArray row(rowBytes, '\0');

@@ -5,7 +5,8 @@
 #include <QImage>
 #include <vector>
 
-namespace dz {
+namespace dz
+{
 
 // JPEG quality of colour and grey pages when the page's parameters give none in 1..100.
 inline constexpr int kDefaultJpegQuality = 80;

@@ -5,7 +5,8 @@
 #include <QThread>
 #include <algorithm>
 
-namespace dz {
+namespace dz
+{
 
 PageQueue::PageQueue(int count, EncodeFn encode, int threads, const CancelFlag *cancel)
     : m_count(count), m_encode(std::move(encode)), m_cancel(cancel), m_window(std::max(1, threads))
@@ -38,7 +39,8 @@ void PageQueue::work()
         int index;
         {
             std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_stopping || (m_next < m_count && m_next < m_taken + m_window); });
+            m_changed.wait(lock,
+                           [&] { return m_stopping || (m_next < m_count && m_next < m_taken + m_window); });
             if (m_stopping)
                 return;
             index = m_next++;
@@ -74,7 +76,8 @@ EncodedPage PageQueue::take(int index)
         return m_encode(index);
     }
     m_changed.wait(lock, [&] {
-        return m_done.count(index) || m_failed.count(index) || (!m_failed.empty() && m_failed.begin()->first < index);
+        return m_done.count(index) || m_failed.count(index) ||
+               (!m_failed.empty() && m_failed.begin()->first < index);
     });
     if (auto f = m_failed.find(index); f != m_failed.end())
         std::rethrow_exception(f->second);

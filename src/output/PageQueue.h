@@ -13,10 +13,12 @@
 #include <thread>
 #include <vector>
 
-namespace dz {
+namespace dz
+{
 
-class PageQueue {
-public:
+class PageQueue
+{
+  public:
     using EncodeFn = std::function<EncodedPage(int index)>;
 
     // Starts `threads` workers over pages 0 .. count-1. `encode` runs on the workers.
@@ -34,7 +36,7 @@ public:
     // Worker threads for this machine: two cores code while the writer stores.
     static int defaultThreads();
 
-private:
+  private:
     void work();
 
     const int m_count;

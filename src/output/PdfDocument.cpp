@@ -16,9 +16,11 @@
 #include <exception>
 #include <memory>
 
-namespace dz {
+namespace dz
+{
 
-namespace {
+namespace
+{
 
 // What the image streams and the output share while qpdf writes. qpdf may wrap or
 // report what a stream provider throws; the first failure is kept here as it was raised.
@@ -37,8 +39,9 @@ struct WriteState {
     }
 };
 
-class FilePipeline : public Pipeline {
-public:
+class FilePipeline : public Pipeline
+{
+  public:
     explicit FilePipeline(WriteState &state) : Pipeline("document", nullptr), m_state(state) {}
     void write(unsigned char const *data, size_t len) override
     {
@@ -54,13 +57,14 @@ public:
     }
     void finish() override {}
 
-private:
+  private:
     WriteState &m_state;
 };
 
 // Streams one page image, coded ahead by the queue, straight into the file.
-class PageImageProvider : public QPDFObjectHandle::StreamDataProvider {
-public:
+class PageImageProvider : public QPDFObjectHandle::StreamDataProvider
+{
+  public:
     PageImageProvider(WriteState &state, int index) : m_state(state), m_index(index) {}
     using StreamDataProvider::provideStreamData;
     void provideStreamData(QPDFObjGen const &, Pipeline *pipeline) override
@@ -73,7 +77,8 @@ public:
             if (QSize(page.width, page.height) != p.size || page.depth != p.depth)
                 throw Error(QStringLiteral("第 %1 页在保存过程中被修改").arg(m_index + 1));
             for (const QByteArray &strip : page.strips)
-                pipeline->write(reinterpret_cast<const unsigned char *>(strip.constData()), size_t(strip.size()));
+                pipeline->write(reinterpret_cast<const unsigned char *>(strip.constData()),
+                                size_t(strip.size()));
             if (m_state.progress)
                 m_state.progress(int(qint64(m_index) * 100 / qint64(m_state.plan.size())));
         } catch (...) {
@@ -82,7 +87,7 @@ public:
         }
     }
 
-private:
+  private:
     WriteState &m_state;
     const int m_index;
 };
@@ -100,7 +105,8 @@ QPDFObjectHandle imageStream(QPDF &pdf, WriteState &state, int index)
     dict.replaceKey("/Height", QPDFObjectHandle::newInteger(h));
     dict.replaceKey("/ColorSpace",
                     QPDFObjectHandle::newName(p.depth == PageDepth::Rgb ? "/DeviceRGB" : "/DeviceGray"));
-    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(p.depth == PageDepth::BlackWhite ? 1 : 8));
+    dict.replaceKey("/BitsPerComponent",
+                    QPDFObjectHandle::newInteger(p.depth == PageDepth::BlackWhite ? 1 : 8));
     QPDFObjectHandle filter;
     QPDFObjectHandle parms = QPDFObjectHandle::newNull();
     switch (p.options.coding) {
@@ -127,7 +133,8 @@ QPDFObjectHandle imageStream(QPDF &pdf, WriteState &state, int index)
 QPDFObjectHandle pageObject(QPDF &pdf, WriteState &state, int index)
 {
     const PagePlan &p = state.plan[size_t(index)];
-    const double scale = std::min(double(p.paperWidth) / p.size.width(), double(p.paperHeight) / p.size.height());
+    const double scale =
+        std::min(double(p.paperWidth) / p.size.width(), double(p.paperHeight) / p.size.height());
     const int drawnW = std::max(1, int(std::trunc(p.size.width() * scale)));
     const int drawnH = std::max(1, int(std::trunc(p.size.height() * scale)));
     const std::string content = QStringLiteral("q %1 0 0 %2 0 %3 cm /Im0 Do Q\n")

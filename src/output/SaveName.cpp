@@ -1,6 +1,7 @@
 #include "output/SaveName.h"
 
-namespace dz {
+namespace dz
+{
 
 QString documentExtension(int fileType)
 {

@@ -2,7 +2,8 @@
 // File names of saved documents.
 #include <QString>
 
-namespace dz {
+namespace dz
+{
 
 // Replaces the extension of the last component of `name` (from its last dot on) by the
 // one of the document file type: 1 ".tif", 2 ".pdf". A last component without a dot gets

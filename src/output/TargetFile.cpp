@@ -9,7 +9,8 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace dz {
+namespace dz
+{
 
 TargetFile::TargetFile(const QString &target) : m_target(target)
 {
@@ -19,7 +20,8 @@ TargetFile::TargetFile(const QString &target) : m_target(target)
         throw Error(QStringLiteral("无法创建文件“%1”：同名的文件夹已存在").arg(shown));
     if (!info.dir().exists())
         throw Error(QStringLiteral("无法创建文件“%1”：文件夹不存在").arg(shown));
-    m_temp.setFileTemplate(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    m_temp.setFileTemplate(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                           QStringLiteral(".XXXXXX"));
     if (!m_temp.open())
         throw Error(QStringLiteral("无法创建文件“%1”：%2").arg(shown, m_temp.errorString()));
 }
@@ -46,15 +48,16 @@ void TargetFile::commit()
     // A replaced file keeps its permissions; a new one gets the usual ones rather than
     // the private ones of a temporary file.
     const QFileInfo old(m_target);
-    const QFileDevice::Permissions perms =
-        old.exists() ? QFile::permissions(m_target)
-                     : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const QFileDevice::Permissions perms = old.exists() ? QFile::permissions(m_target)
+                                                        : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                              QFileDevice::ReadGroup | QFileDevice::ReadOther;
     m_temp.setPermissions(perms);
     const QString tempName = m_temp.fileName();
     m_temp.close();
     if (std::rename(QFile::encodeName(tempName).constData(), QFile::encodeName(m_target).constData()) != 0)
-        throw Error(QStringLiteral("无法替换文件“%1”：%2")
-                        .arg(QDir::toNativeSeparators(m_target), QString::fromLocal8Bit(std::strerror(errno))));
+        throw Error(
+            QStringLiteral("无法替换文件“%1”：%2")
+                .arg(QDir::toNativeSeparators(m_target), QString::fromLocal8Bit(std::strerror(errno))));
     m_temp.setAutoRemove(false);
     m_committed = true;
 }

@@ -5,10 +5,12 @@
 #include <QString>
 #include <QTemporaryFile>
 
-namespace dz {
+namespace dz
+{
 
-class TargetFile {
-public:
+class TargetFile
+{
+  public:
     // Creates the temporary file in the target's folder; throws dz::Error naming the
     // target when it cannot be created (missing folder, no permission, ...).
     explicit TargetFile(const QString &target);
@@ -27,7 +29,7 @@ public:
     // Throws the "cannot write" error for this target with `reason`.
     [[noreturn]] void failWrite(const QString &reason) const;
 
-private:
+  private:
     QString m_target;
     QTemporaryFile m_temp;
     bool m_committed = false;

@@ -7,9 +7,11 @@
 
 #include <memory>
 
-namespace dz {
+namespace dz
+{
 
-namespace {
+namespace
+{
 
 struct TiffCloser {
     void operator()(TIFF *t) const { TIFFClose(t); }
@@ -52,7 +54,8 @@ void writeTiffDocument(TargetFile &file, PageQueue &queue, const std::vector<Pag
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(page.depth == PageDepth::BlackWhite ? 1 : 8));
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(page.depth == PageDepth::Rgb ? 3 : 1));
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, page.coding == PageCoding::Jpeg ? COMPRESSION_JPEG : COMPRESSION_LZW);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION,
+                     page.coding == PageCoding::Jpeg ? COMPRESSION_JPEG : COMPRESSION_LZW);
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometricOf(page));
         if (rgbJpeg) {
             TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, uint16_t(2), uint16_t(2));
@@ -60,7 +63,8 @@ void writeTiffDocument(TargetFile &file, PageQueue &queue, const std::vector<Pag
             TIFFSetField(tif, TIFFTAG_REFERENCEBLACKWHITE, refBlackWhite);
         }
         if (page.coding == PageCoding::Lzw)
-            TIFFSetField(tif, TIFFTAG_PREDICTOR, page.horizontalPredictor ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE);
+            TIFFSetField(tif, TIFFTAG_PREDICTOR,
+                         page.horizontalPredictor ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(page.rowsPerStrip));
         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
         TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(p.dpiX > 0 ? p.dpiX : kDefaultDpi));
@@ -68,8 +72,8 @@ void writeTiffDocument(TargetFile &file, PageQueue &queue, const std::vector<Pag
         TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(i), uint16_t(n));
         for (size_t s = 0; s < page.strips.size(); ++s) {
             const QByteArray &data = page.strips[s];
-            if (TIFFWriteRawStrip(tif, uint32_t(s), const_cast<char *>(data.constData()), tmsize_t(data.size())) !=
-                tmsize_t(data.size()))
+            if (TIFFWriteRawStrip(tif, uint32_t(s), const_cast<char *>(data.constData()),
+                                  tmsize_t(data.size())) != tmsize_t(data.size()))
                 file.failWrite(sink.message.empty() ? file.device().errorString() : sink.text());
         }
         if (!TIFFWriteDirectory(tif))

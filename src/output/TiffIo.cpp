@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-namespace dz::tiffio {
+namespace dz::tiffio
+{
 
-namespace {
+namespace
+{
 
 int recordError(TIFF *, void *userData, const char *module, const char *fmt, va_list ap)
 {
@@ -120,15 +122,15 @@ toff_t devSize(thandle_t h)
 TIFF *openMemory(MemoryFile *file, const char *mode, ErrorSink *sink)
 {
     Options o(sink);
-    return TIFFClientOpenExt("memory", mode, file, memRead, memWrite, memSeek, memClose, memSize,
-                             noMap, noUnmap, o.opts);
+    return TIFFClientOpenExt("memory", mode, file, memRead, memWrite, memSeek, memClose, memSize, noMap,
+                             noUnmap, o.opts);
 }
 
 TIFF *openDevice(QIODevice *device, const char *mode, ErrorSink *sink)
 {
     Options o(sink);
-    return TIFFClientOpenExt("document", mode, device, devRead, devWrite, devSeek, memClose,
-                             devSize, noMap, noUnmap, o.opts);
+    return TIFFClientOpenExt("document", mode, device, devRead, devWrite, devSeek, memClose, devSize, noMap,
+                             noUnmap, o.opts);
 }
 
 } // namespace dz::tiffio

@@ -9,7 +9,8 @@
 
 class QIODevice;
 
-namespace dz::tiffio {
+namespace dz::tiffio
+{
 
 // A growable file in memory.
 struct MemoryFile {

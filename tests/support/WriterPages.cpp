@@ -8,7 +8,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 
-namespace dz::test {
+namespace dz::test
+{
 
 QImage WriterPages::pageImage(int index) const
 {
@@ -100,7 +101,8 @@ ToolResult runTool(const QString &program, const QStringList &args)
 QList<QImage> pngsWithPrefix(const QString &dir, const QString &prefix)
 {
     QList<QImage> images;
-    const QStringList names = QDir(dir).entryList({prefix + QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+    const QStringList names =
+        QDir(dir).entryList({prefix + QStringLiteral("*.png")}, QDir::Files, QDir::Name);
     for (const QString &name : names)
         images.append(QImage(dir + QLatin1Char('/') + name));
     return images;
@@ -141,7 +143,8 @@ double meanAbsDifference(const QImage &a, const QImage &b)
 
 QStringList entriesOf(const QString &dir)
 {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                               QDir::Name);
 }
 
 } // namespace dz::test

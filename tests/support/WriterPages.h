@@ -10,10 +10,12 @@
 #include <atomic>
 #include <vector>
 
-namespace dz::test {
+namespace dz::test
+{
 
-class WriterPages : public DocumentPages {
-public:
+class WriterPages : public DocumentPages
+{
+  public:
     struct Page {
         QImage image;
         IOParams params;
@@ -26,7 +28,10 @@ public:
     int pageCount() const override { return int(pages.size()); }
     QImage pageImage(int index) const override;
     IOParams pageParams(int index) const override { return pages.at(size_t(index)).params; }
-    void setPageParams(int index, const IOParams &params) override { pages.at(size_t(index)).params = params; }
+    void setPageParams(int index, const IOParams &params) override
+    {
+        pages.at(size_t(index)).params = params;
+    }
     PageShape pageShape(int index) const override
     {
         const QImage &img = pages.at(size_t(index)).image;
