@@ -2,6 +2,7 @@
 // progress, and what a failed write leaves behind.
 #include "app/Error.h"
 #include "output/DocumentWriter.h"
+#include "pages/PageImage.h"
 #include "support/WriterPages.h"
 
 #include <QFile>
@@ -27,6 +28,8 @@ class TestDocumentWriter : public QObject
     void progressPerPageOnCallingThread_data();
     void progressPerPageOnCallingThread();
     void unknownFileType();
+    void onePixelPages_data();
+    void onePixelPages();
 };
 
 namespace
@@ -251,6 +254,39 @@ void TestDocumentWriter::unknownFileType()
     QVERIFY_THROWS_EXCEPTION(Error, saveDocument(name, 3, pages));
     QCOMPARE(name, dir.filePath("doc.png"));
     QVERIFY(entriesOf(dir.path()).isEmpty());
+}
+
+void TestDocumentWriter::onePixelPages_data()
+{
+    existingFileReplaced_data();
+}
+
+void TestDocumentWriter::onePixelPages()
+{
+    // Blank placeholder pages are 1 x 1; every coder must take them.
+    QFETCH(int, type);
+    QTemporaryDir dir;
+    WriterPages pages;
+    QImage rgb(1, 1, QImage::Format_RGB888);
+    rgb.fill(Qt::red);
+    QImage grey(1, 1, QImage::Format_Grayscale8);
+    grey.fill(0x80);
+    for (int samples : {1, 3}) {
+        pages.add(rgb, paramsWithSamples(samples));
+        pages.add(grey, paramsWithSamples(samples));
+        pages.add(makeMonoImage(1, 1), paramsWithSamples(samples));
+    }
+    QString name = dir.filePath("tiny");
+    saveDocument(name, type, pages);
+    if (type == 1) {
+        const ToolResult info = runTool("tiffinfo", {name});
+        QCOMPARE(info.exitCode, 0);
+        QVERIFY2(info.err.isEmpty(), info.err.constData());
+        QCOMPARE(QString::fromUtf8(info.out).count("=== TIFF directory"), 6);
+    } else {
+        QCOMPARE(runTool("qpdf", {"--check", name}).exitCode, 0);
+        QCOMPARE(runTool("mutool", {"draw", "-q", "-o", dir.filePath("p%d.png"), name}).exitCode, 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDocumentWriter)
