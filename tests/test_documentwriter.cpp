@@ -1,0 +1,293 @@
+// The document writer's contract with its callers: the file name, the page parameters,
+// progress, and what a failed write leaves behind.
+#include "app/Error.h"
+#include "output/DocumentWriter.h"
+#include "pages/PageImage.h"
+#include "support/WriterPages.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+using namespace dz;
+using namespace dz::test;
+
+class TestDocumentWriter : public QObject
+{
+    Q_OBJECT
+  private slots:
+    void fileNameTakesExtension_data();
+    void fileNameTakesExtension();
+    void blackWhitePageFollowsRecordedDepth();
+    void existingFileReplaced_data();
+    void existingFileReplaced();
+    void failureKeepsEarlierFile_data();
+    void failureKeepsEarlierFile();
+    void progressPerPageOnCallingThread_data();
+    void progressPerPageOnCallingThread();
+    void unknownFileType();
+    void onePixelPages_data();
+    void onePixelPages();
+};
+
+namespace
+{
+
+QByteArray readAll(const QString &fileName)
+{
+    QFile f(fileName);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &fileName, const QByteArray &data)
+{
+    QFile f(fileName);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QString tiffinfoOf(const QString &fileName)
+{
+    return QString::fromUtf8(runTool("tiffinfo", {fileName}).out);
+}
+
+void addSomePages(WriterPages &pages, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        if (i % 2)
+            pages.add(monoFixture(120, 90, i), paramsWithSamples(1));
+        else
+            pages.add(colourFixture(100, 80, i), paramsWithSamples(3));
+    }
+}
+
+} // namespace
+
+void TestDocumentWriter::fileNameTakesExtension_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("sibling"); // an existing file that must stay as it was
+    QTest::newRow("no extension, pdf") << "scan" << 2 << "scan.pdf"
+                                       << "";
+    QTest::newRow("tif name, pdf type") << "scan.tif" << 2 << "scan.pdf"
+                                        << "scan.tif";
+    QTest::newRow("pdf name, tif type") << "report.pdf" << 1 << "report.tif"
+                                        << "report.pdf";
+    QTest::newRow("dot in folder") << "a.b/doc" << 1 << "a.b/doc.tif"
+                                   << "";
+}
+
+void TestDocumentWriter::fileNameTakesExtension()
+{
+    QFETCH(QString, given);
+    QFETCH(int, type);
+    QFETCH(QString, written);
+    QFETCH(QString, sibling);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("a.b"));
+    if (!sibling.isEmpty())
+        writeFile(dir.filePath(sibling), "earlier");
+    WriterPages pages;
+    addSomePages(pages, 2);
+    QString name = dir.filePath(given);
+    saveDocument(name, type, pages);
+    QCOMPARE(name, dir.filePath(written));
+    const QByteArray head = readAll(name).left(4);
+    QVERIFY(type == 2 ? head == "%PDF" : head == QByteArray("II*\0", 4));
+    if (!sibling.isEmpty())
+        QCOMPARE(readAll(dir.filePath(sibling)), QByteArray("earlier"));
+}
+
+void TestDocumentWriter::blackWhitePageFollowsRecordedDepth()
+{
+    // A scanned b/w page whose parameters still say 3 samples: JPEG RGB in TIFF, G3 in PDF,
+    // and after the PDF recorded 1 sample, 1-bit LZW in TIFF.
+    QTemporaryDir dir;
+    WriterPages pages;
+    pages.add(monoFixture(400, 300), IOParams{});
+    QCOMPARE(pages.pages[0].params.SamplesPerPixel, 3);
+
+    QString name = dir.filePath("page");
+    saveDocument(name, 1, pages);
+    QString info = tiffinfoOf(name);
+    QVERIFY2(info.contains("Compression Scheme: JPEG") && info.contains("Samples/Pixel: 3"),
+             qPrintable(info));
+    QCOMPARE(pages.pages[0].params.TIFF_Compression, TiffCompression::JPEG);
+
+    saveDocument(name, 2, pages);
+    QCOMPARE(name, dir.filePath("page.pdf"));
+    const QString list = QString::fromUtf8(runTool("pdfimages", {"-list", name}).out);
+    QVERIFY2(list.contains(QRegularExpression("gray\\s+1\\s+1\\s+ccitt")), qPrintable(list));
+    QCOMPARE(pages.pages[0].params.PDF_Compression, PdfCompression::G3Fax2D);
+    QCOMPARE(pages.pages[0].params.SamplesPerPixel, 1);
+    QCOMPARE(pages.pages[0].params.BitsPerSample, 1);
+
+    saveDocument(name, 1, pages);
+    info = tiffinfoOf(name);
+    QVERIFY2(info.contains("Compression Scheme: LZW") && info.contains("Bits/Sample: 1"), qPrintable(info));
+    QCOMPARE(pages.pages[0].params.TIFF_Compression, TiffCompression::LZW);
+}
+
+void TestDocumentWriter::existingFileReplaced_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("tif") << 1;
+    QTest::newRow("pdf") << 2;
+}
+
+void TestDocumentWriter::existingFileReplaced()
+{
+    QFETCH(int, type);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(type == 1 ? "doc.tif" : "doc.pdf");
+    writeFile(target, QByteArray(100000, 'x'));
+    WriterPages pages;
+    addSomePages(pages, 3);
+    QString name = target;
+    saveDocument(name, type, pages);
+    QCOMPARE(entriesOf(dir.path()), QStringList{QFileInfo(target).fileName()});
+    if (type == 1) {
+        QVERIFY(tiffinfoOf(target).count("=== TIFF directory") == 3);
+    } else {
+        QCOMPARE(runTool("qpdf", {"--check", target}).exitCode, 0);
+    }
+}
+
+void TestDocumentWriter::failureKeepsEarlierFile_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("message"); // a regular expression
+    for (int type : {1, 2}) {
+        const QString ext = type == 1 ? "tif" : "pdf";
+        QTest::addRow("%s page source fails", qPrintable(ext)) << type << "page"
+                                                               << "^页面读取失败$";
+        QTest::addRow("%s cancelled", qPrintable(ext)) << type << "cancel"
+                                                       << "^保存已取消$";
+        QTest::addRow("%s no pages", qPrintable(ext)) << type << "empty"
+                                                      << "^不能保存一个空白图像$";
+        QTest::addRow("%s missing folder", qPrintable(ext))
+            << type << "folder" << QString("^无法创建文件“.*/missing/doc\\.%1”：").arg(ext);
+    }
+}
+
+void TestDocumentWriter::failureKeepsEarlierFile()
+{
+    QFETCH(int, type);
+    QFETCH(QString, failure);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(type == 1 ? "doc.tif" : "doc.pdf");
+    const QByteArray earlier("an earlier document");
+    writeFile(target, earlier);
+
+    WriterPages pages;
+    addSomePages(pages, failure == "empty" ? 0 : 5);
+    CancelFlag cancel;
+    ProgressFn progress;
+    QString name = failure == "folder" ? dir.filePath("missing/doc") : dir.filePath("doc");
+    if (failure == "page")
+        pages.failAt = 2;
+    if (failure == "cancel")
+        progress = [&](int percent) {
+            if (percent >= 20)
+                cancel.cancel();
+        };
+    QString thrown;
+    try {
+        saveDocument(name, type, pages, progress, &cancel);
+    } catch (const Error &e) {
+        thrown = e.message();
+    }
+    QVERIFY2(QRegularExpression(message).match(thrown).hasMatch(), qPrintable(thrown));
+    // The name took the extension all the same; the earlier file is as it was and no
+    // temporary file is left beside it.
+    QVERIFY(name.endsWith(type == 1 ? ".tif" : ".pdf"));
+    QCOMPARE(readAll(target), earlier);
+    QCOMPARE(entriesOf(dir.path()), QStringList{QFileInfo(target).fileName()});
+}
+
+void TestDocumentWriter::progressPerPageOnCallingThread_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("tif") << 1;
+    QTest::newRow("pdf") << 2;
+}
+
+void TestDocumentWriter::progressPerPageOnCallingThread()
+{
+    QFETCH(int, type);
+    QTemporaryDir dir;
+    const int n = 12;
+    WriterPages pages;
+    addSomePages(pages, n);
+    QList<int> seen;
+    int furthestRead = 0;
+    bool onCaller = true;
+    QThread *caller = QThread::currentThread();
+    QString name = dir.filePath("doc");
+    saveDocument(name, type, pages, [&](int percent) {
+        seen.append(percent);
+        onCaller = onCaller && QThread::currentThread() == caller;
+        // Pages are read only a few ahead of the one stored.
+        furthestRead = std::max(furthestRead, pages.imageReads.load() - int(seen.size()));
+    });
+    QList<int> expected;
+    for (int i = 0; i < n; ++i)
+        expected.append(i * 100 / n);
+    QCOMPARE(seen, expected);
+    QVERIFY(onCaller);
+    QVERIFY2(furthestRead <= 3, qPrintable(QString::number(furthestRead)));
+    QCOMPARE(pages.imageReads.load(), n);
+}
+
+void TestDocumentWriter::unknownFileType()
+{
+    QTemporaryDir dir;
+    WriterPages pages;
+    addSomePages(pages, 1);
+    QString name = dir.filePath("doc.png");
+    QVERIFY_THROWS_EXCEPTION(Error, saveDocument(name, 3, pages));
+    QCOMPARE(name, dir.filePath("doc.png"));
+    QVERIFY(entriesOf(dir.path()).isEmpty());
+}
+
+void TestDocumentWriter::onePixelPages_data()
+{
+    existingFileReplaced_data();
+}
+
+void TestDocumentWriter::onePixelPages()
+{
+    // Blank placeholder pages are 1 x 1; every coder must take them.
+    QFETCH(int, type);
+    QTemporaryDir dir;
+    WriterPages pages;
+    QImage rgb(1, 1, QImage::Format_RGB888);
+    rgb.fill(Qt::red);
+    QImage grey(1, 1, QImage::Format_Grayscale8);
+    grey.fill(0x80);
+    for (int samples : {1, 3}) {
+        pages.add(rgb, paramsWithSamples(samples));
+        pages.add(grey, paramsWithSamples(samples));
+        pages.add(makeMonoImage(1, 1), paramsWithSamples(samples));
+    }
+    QString name = dir.filePath("tiny");
+    saveDocument(name, type, pages);
+    if (type == 1) {
+        const ToolResult info = runTool("tiffinfo", {name});
+        QCOMPARE(info.exitCode, 0);
+        QVERIFY2(info.err.isEmpty(), info.err.constData());
+        QCOMPARE(QString::fromUtf8(info.out).count("=== TIFF directory"), 6);
+    } else {
+        QCOMPARE(runTool("qpdf", {"--check", name}).exitCode, 0);
+        QCOMPARE(runTool("mutool", {"draw", "-q", "-o", dir.filePath("p%d.png"), name}).exitCode, 0);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDocumentWriter)
+#include "test_documentwriter.moc"
