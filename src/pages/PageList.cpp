@@ -43,6 +43,11 @@ PageList::Uid PageList::pageUid(int index) const
     return index >= 0 && index < m_pages.size() ? m_pages[index].uid : 0;
 }
 
+PageStore::Id PageList::imageId(int index) const
+{
+    return index >= 0 && index < m_pages.size() ? m_pages[index].image : 0;
+}
+
 int PageList::indexOfUid(Uid uid) const
 {
     if (uid == 0)

@@ -47,6 +47,7 @@ public:
     // --- pages ---
     int ImageCount() const { return int(m_pages.size()); }
     Uid pageUid(int index) const;            // 0 outside the pages
+    PageStore::Id imageId(int index) const;  // the page's image in the store; 0 outside
     int indexOfUid(Uid uid) const;           // -1 when no page has it
     int ImageWidth(int index) const;         // 0 outside the pages
     int ImageHeight(int index) const;
