@@ -36,6 +36,7 @@ struct PageSpec {
     int group3Options = -1;
     bool ycbcrJpeg = false;
     int orientation = 0;
+    int fillOrder = 0;
     QList<uint16_t> extraSamples{};
     QList<uint16_t> colormap{}; // red entries, then green, then blue
     double xres = 0, yres = 0;
@@ -64,6 +65,8 @@ void writePage(TIFF *tif, const PageSpec &p)
         TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, uint32_t(p.group3Options));
     if (p.orientation)
         TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(p.orientation));
+    if (p.fillOrder)
+        TIFFSetField(tif, TIFFTAG_FILLORDER, uint16_t(p.fillOrder));
     if (!p.extraSamples.isEmpty())
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(p.extraSamples.size()), p.extraSamples.constData());
     if (!p.colormap.isEmpty()) {
@@ -344,6 +347,7 @@ private slots:
     void readsEveryLayout();
     void jpegPages_data();
     void jpegPages();
+    void otherLayoutsThroughLibtiffConversion();
     void alphaIsCompositedOverWhite();
     void orientationIsApplied();
     void resolution_data();
@@ -386,6 +390,9 @@ void TestTiffReader::readsEveryLayout_data()
     QTest::newRow("bw g3 2d") << bilevel(COMPRESSION_CCITTFAX3, true, GROUP3OPT_2DENCODING) << mono << monoF << tc(TiffCompression::G3Fax2D);
     QTest::newRow("bw g4") << bilevel(COMPRESSION_CCITTFAX4, true) << mono << monoF << tc(TiffCompression::G4Fax);
     QTest::newRow("bw g4 min-is-black") << bilevel(COMPRESSION_CCITTFAX4, false) << mono << monoF << tc(TiffCompression::G4Fax);
+    PageSpec fax = bilevel(COMPRESSION_CCITTFAX3, true, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS);
+    fax.fillOrder = FILLORDER_LSB2MSB; // what fax software writes
+    QTest::newRow("bw g3 2d lsb first") << fax << mono << monoF << tc(TiffCompression::G3Fax2D);
     QTest::newRow("bw modified huffman") << bilevel(COMPRESSION_CCITTRLE, true) << mono << monoF << tc(TiffCompression::CCITT1D);
     QTest::newRow("bw lzw") << bilevel(COMPRESSION_LZW, true) << mono << monoF << tc(TiffCompression::LZW);
     QTest::newRow("bw packbits") << bilevel(COMPRESSION_PACKBITS, false) << mono << monoF << tc(TiffCompression::PackBits);
@@ -546,6 +553,42 @@ void TestTiffReader::jpegPages()
     QCOMPARE(params.SamplesPerPixel, spec.spp);
     QCOMPARE(params.TIFF_PhotometInterpret,
              spec.ycbcrJpeg ? Photometric::YCbCr : Photometric(spec.photometric));
+}
+
+void TestTiffReader::otherLayoutsThroughLibtiffConversion()
+{
+    // Uncompressed YCbCr is rare enough to go through libtiff's generic conversion.
+    constexpr int W = 9, H = 4;
+    QByteArray ycc;
+    QImage expected(W, H, QImage::Format_RGB888);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const int luma = 20 + x * 25 + y * 3;
+            ycc.append(char(luma)).append(char(128)).append(char(128));
+            expected.setPixel(x, y, qRgb(luma, luma, luma));
+        }
+    const QString file = path("ycbcr.tif");
+    TIFF *tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    QVERIFY(tif);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, W);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, H);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+    QVERIFY(TIFFWriteEncodedStrip(tif, 0, ycc.data(), W * 3 * 2) >= 0);
+    QVERIFY(TIFFWriteEncodedStrip(tif, 1, ycc.data() + W * 3 * 2, W * 3 * 2) >= 0);
+    TIFFClose(tif);
+
+    TiffReader reader(file);
+    QImage img;
+    IOParams params;
+    QVERIFY2(reader.readPage(0, img, params), qPrintable(reader.lastError()));
+    QCOMPARE(img.format(), QImage::Format_RGB888);
+    QCOMPARE(img.size(), QSize(W, H));
+    QVERIFY(maxDifference(img, expected) <= 2);
+    QCOMPARE(params.TIFF_PhotometInterpret, Photometric::YCbCr);
 }
 
 void TestTiffReader::alphaIsCompositedOverWhite()

@@ -82,10 +82,12 @@ bool readImageFile(const QString &path, QImage &image, IOParams &params)
     if (looksLikeTiff(path)) {
         try {
             TiffReader reader(path);
-            return reader.pageCount() > 0 && reader.readPage(0, image, params);
+            if (reader.pageCount() > 0 && reader.readPage(0, image, params))
+                return true;
         } catch (const Error &) {
             return false;
         }
+        // Qt's own TIFF support gets one more try at what our reader refused.
     }
 
     QImageReader reader(path);
