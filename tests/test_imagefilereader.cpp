@@ -13,6 +13,8 @@
 
 #include <tiffio.h>
 
+#include <sys/stat.h>
+
 using namespace dz;
 
 namespace {
@@ -223,7 +225,9 @@ void TestImageFileReader::unreadableFiles()
     QVERIFY(t.open(QIODevice::WriteOnly));
     t.write(QByteArray("II*\0\x08\0\0\0\x01\0", 10));
     t.close();
-    for (const QString &file : {text, truncatedTiff, m_dir.filePath("missing.png"), m_dir.path()}) {
+    const QString fifo = m_dir.filePath("pipe.png");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    for (const QString &file : {text, truncatedTiff, m_dir.filePath("missing.png"), m_dir.path(), fifo}) {
         QImage img(3, 3, QImage::Format_RGB888);
         IOParams params;
         params.DpiX = 55;

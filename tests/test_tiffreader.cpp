@@ -14,6 +14,7 @@
 #include <tiffio.h>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace dz;
@@ -836,8 +837,12 @@ void TestTiffReader::missingFileThrowsWithReason()
         TiffReader reader(m_dir.path());
         QFAIL("no error for a folder");
     } catch (const Error &e) {
-        QVERIFY(e.message().contains(m_dir.path()));
+        QCOMPARE(e.message(), QStringLiteral("无法打开文件“%1”：Is a directory").arg(m_dir.path()));
     }
+    // a named pipe without a writer must not block the open
+    const QString fifo = path("pipe.tif");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QVERIFY_THROWS_EXCEPTION(Error, TiffReader{fifo});
 }
 
 void TestTiffReader::notATiffHasNoPages()

@@ -79,6 +79,9 @@ bool isStillImageFileName(const QString &path)
 
 bool readImageFile(const QString &path, QImage &image, IOParams &params)
 {
+    // Folders, pipes and devices hold no image; opening a pipe could block for good.
+    if (!QFileInfo(path).isFile())
+        return false;
     if (looksLikeTiff(path)) {
         try {
             TiffReader reader(path);

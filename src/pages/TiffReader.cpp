@@ -244,13 +244,16 @@ TiffReader::TiffReader(const QString &path)
 {
     d->name = path;
     const QByteArray local = QFile::encodeName(path);
-    const int fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking so that a named pipe cannot hang the open; only regular files are read.
+    const int fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw Error(openErrorText(path, QString::fromLocal8Bit(std::strerror(errno))));
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const QString reason = S_ISDIR(st.st_mode) ? QString::fromLocal8Bit(std::strerror(EISDIR))
+                                                   : QStringLiteral("不是普通文件");
         ::close(fd);
-        throw Error(openErrorText(path, QString::fromLocal8Bit(std::strerror(EISDIR))));
+        throw Error(openErrorText(path, reason));
     }
     TIFFOpenOptions *opts = d->options();
     // No memory mapping: a file shrinking under us must give a read error, not a signal.
