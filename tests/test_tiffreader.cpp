@@ -94,11 +94,15 @@ void writePage(TIFF *tif, const PageSpec &p)
             std::memcpy(out.data() + i * bytes, p.samples.constData() + (i * p.spp + plane) * bytes, bytes);
         return out;
     };
+    if (p.tile) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(p.tile));
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(p.tile));
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(p.rowsPerStrip));
+    }
     for (int plane = 0; plane < planes; ++plane) {
         const QByteArray rows = planeRows(plane);
         if (p.tile) {
-            TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(p.tile));
-            TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(p.tile));
             const qsizetype tileRow = (qsizetype(p.tile) * planeSpp * p.bps + 7) / 8;
             for (int y = 0; y < p.height; y += p.tile) {
                 for (int x = 0; x < p.width; x += p.tile) {
@@ -114,7 +118,6 @@ void writePage(TIFF *tif, const PageSpec &p)
                 }
             }
         } else {
-            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(p.rowsPerStrip));
             const int strips = (p.height + p.rowsPerStrip - 1) / p.rowsPerStrip;
             for (int s = 0; s < strips; ++s) {
                 const int rowsHere = std::min(p.rowsPerStrip, p.height - s * p.rowsPerStrip);
