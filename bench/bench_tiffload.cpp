@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int kWidth = 2480;
 constexpr int kHeight = 3508;
@@ -27,8 +28,7 @@ constexpr int kPages = 100;
 constexpr int kVariants = 4; // distinct page contents, repeated through the file
 
 // A page of text-like strokes: lines of words made of letter-sized marks.
-template <typename Plot>
-void drawText(int seed, Plot plot)
+template <typename Plot> void drawText(int seed, Plot plot)
 {
     QRandomGenerator rng(quint32(seed) * 7919u + 1);
     for (int line = 300; line + 40 < kHeight - 300; line += 70) {
@@ -118,7 +118,8 @@ bool writeG4(const QString &path)
         TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0f);
         TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0f);
         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-        if (TIFFWriteEncodedStrip(tif, 0, strip.data(), tmsize_t(strip.size())) < 0 || !TIFFWriteDirectory(tif)) {
+        if (TIFFWriteEncodedStrip(tif, 0, strip.data(), tmsize_t(strip.size())) < 0 ||
+            !TIFFWriteDirectory(tif)) {
             TIFFClose(tif);
             return false;
         }
@@ -153,7 +154,8 @@ bool writeJpeg(const QString &path)
         const tmsize_t rowBytes = kWidth * 3;
         for (int s = 0; s * kRowsPerStrip < kHeight; ++s) {
             const int rows = std::min(kRowsPerStrip, kHeight - s * kRowsPerStrip);
-            if (TIFFWriteEncodedStrip(tif, uint32_t(s), const_cast<uchar *>(img.constScanLine(s * kRowsPerStrip)),
+            if (TIFFWriteEncodedStrip(tif, uint32_t(s),
+                                      const_cast<uchar *>(img.constScanLine(s * kRowsPerStrip)),
                                       rowBytes * rows) < 0) {
                 TIFFClose(tif);
                 return false;
@@ -179,8 +181,8 @@ struct Files {
         jpeg = dir.filePath(QStringLiteral("jpeg.tif"));
         ok = dir.isValid() && writeG4(g4) && writeJpeg(jpeg);
         if (ok)
-            std::printf("G4 file: %lld KB, JPEG file: %lld KB (%d pages each)\n",
-                        QFileInfo(g4).size() / 1024, QFileInfo(jpeg).size() / 1024, kPages);
+            std::printf("G4 file: %lld KB, JPEG file: %lld KB (%d pages each)\n", QFileInfo(g4).size() / 1024,
+                        QFileInfo(jpeg).size() / 1024, kPages);
     }
 };
 
@@ -206,7 +208,8 @@ void bareLoop(benchmark::State &state, const QString &path)
             TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
             TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
             if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
-                TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB); // same pixels the reader delivers
+                TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE,
+                             JPEGCOLORMODE_RGB); // same pixels the reader delivers
             const tmsize_t stripSize = TIFFStripSize(tif);
             buffer.resize(size_t(stripSize));
             const uint32_t strips = TIFFNumberOfStrips(tif);
@@ -241,10 +244,22 @@ void reader(benchmark::State &state, const QString &path)
     }
 }
 
-void BM_G4_BareLibtiff(benchmark::State &state) { bareLoop(state, files().g4); }
-void BM_G4_TiffReader(benchmark::State &state) { reader(state, files().g4); }
-void BM_Jpeg_BareLibtiff(benchmark::State &state) { bareLoop(state, files().jpeg); }
-void BM_Jpeg_TiffReader(benchmark::State &state) { reader(state, files().jpeg); }
+void BM_G4_BareLibtiff(benchmark::State &state)
+{
+    bareLoop(state, files().g4);
+}
+void BM_G4_TiffReader(benchmark::State &state)
+{
+    reader(state, files().g4);
+}
+void BM_Jpeg_BareLibtiff(benchmark::State &state)
+{
+    bareLoop(state, files().jpeg);
+}
+void BM_Jpeg_TiffReader(benchmark::State &state)
+{
+    reader(state, files().jpeg);
+}
 
 BENCHMARK(BM_G4_BareLibtiff)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_G4_TiffReader)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -252,8 +267,9 @@ BENCHMARK(BM_Jpeg_BareLibtiff)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Jpeg_TiffReader)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Keeps each run's time so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
+class RatioReporter : public benchmark::ConsoleReporter
+{
+  public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs)
@@ -275,11 +291,11 @@ int main(int argc, char **argv)
     const auto ratio = [&](const char *what, const std::string &reference, const std::string &measured) {
         const auto ref = reporter.times.find(reference);
         const auto got = reporter.times.find(measured);
-        if (ref == reporter.times.end() || got == reporter.times.end() || ref->second.first <= 0
-            || ref->second.second <= 0)
+        if (ref == reporter.times.end() || got == reporter.times.end() || ref->second.first <= 0 ||
+            ref->second.second <= 0)
             return;
-        std::printf("%s: TiffReader / bare libtiff = %.2f real, %.2f CPU (CPU %.1f vs %.1f ms per page)\n", what,
-                    got->second.first / ref->second.first, got->second.second / ref->second.second,
+        std::printf("%s: TiffReader / bare libtiff = %.2f real, %.2f CPU (CPU %.1f vs %.1f ms per page)\n",
+                    what, got->second.first / ref->second.first, got->second.second / ref->second.second,
                     got->second.second / kPages, ref->second.second / kPages);
     };
     ratio("G4 black-and-white", "BM_G4_BareLibtiff/iterations:3", "BM_G4_TiffReader/iterations:3");

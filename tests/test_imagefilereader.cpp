@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QRegularExpression>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,7 +17,8 @@
 
 using namespace dz;
 
-namespace {
+namespace
+{
 
 QImage colourPattern(int w, int h)
 {
@@ -41,10 +42,11 @@ int maxDifference(const QImage &a, const QImage &b)
 
 } // namespace
 
-class TestImageFileReader : public QObject {
+class TestImageFileReader : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void tiffNames_data();
     void tiffNames();
     void stillImageNames_data();
@@ -57,7 +59,7 @@ private slots:
     void firstFrameOfAnimation();
     void dialogFilters();
 
-private:
+  private:
     QTemporaryDir m_dir;
 };
 
@@ -115,8 +117,10 @@ void TestImageFileReader::readsIntoPageFormats_data()
 
     QTest::newRow("png colour") << colour << QByteArray("PNG") << int(QImage::Format_RGB888) << 3 << 8 << 0;
     QTest::newRow("png grey") << grey << QByteArray("PNG") << int(QImage::Format_Grayscale8) << 1 << 8 << 0;
-    QTest::newRow("png grey 16-bit") << grey16 << QByteArray("PNG") << int(QImage::Format_Grayscale8) << 1 << 16 << 0;
-    QTest::newRow("png black and white") << mono << QByteArray("PNG") << int(QImage::Format_Mono) << 1 << 1 << 0;
+    QTest::newRow("png grey 16-bit") << grey16 << QByteArray("PNG") << int(QImage::Format_Grayscale8) << 1
+                                     << 16 << 0;
+    QTest::newRow("png black and white")
+        << mono << QByteArray("PNG") << int(QImage::Format_Mono) << 1 << 1 << 0;
     QTest::newRow("png palette") << indexed << QByteArray("PNG") << int(QImage::Format_RGB888) << 3 << 8 << 0;
     QTest::newRow("bmp") << colour << QByteArray("BMP") << int(QImage::Format_RGB888) << 3 << 8 << 0;
     QImage smooth(64, 64, QImage::Format_RGB888);
@@ -124,8 +128,10 @@ void TestImageFileReader::readsIntoPageFormats_data()
         for (int x = 0; x < 64; ++x)
             smooth.setPixel(x, y, qRgb(40 + x * 2, 50 + y * 2, 120));
     QTest::newRow("jpeg") << smooth << QByteArray("JPEG") << int(QImage::Format_RGB888) << 3 << 8 << 8;
-    QTest::newRow("webp lossless") << colour << QByteArray("WEBP") << int(QImage::Format_RGB888) << 3 << 8 << 0;
-    QTest::newRow("tiff black and white") << mono << QByteArray("TIFF") << int(QImage::Format_Mono) << 1 << 1 << 0;
+    QTest::newRow("webp lossless") << colour << QByteArray("WEBP") << int(QImage::Format_RGB888) << 3 << 8
+                                   << 0;
+    QTest::newRow("tiff black and white")
+        << mono << QByteArray("TIFF") << int(QImage::Format_Mono) << 1 << 1 << 0;
 }
 
 void TestImageFileReader::readsIntoPageFormats()
@@ -151,7 +157,8 @@ void TestImageFileReader::readsIntoPageFormats()
     QCOMPARE(int(img.format()), pageFormat);
     if (img.format() == QImage::Format_Mono)
         QCOMPARE(img.colorTable(), monoColorTable());
-    QVERIFY2(maxDifference(img, source) <= tolerance, qPrintable(QString::number(maxDifference(img, source))));
+    QVERIFY2(maxDifference(img, source) <= tolerance,
+             qPrintable(QString::number(maxDifference(img, source))));
     QCOMPARE(params.SamplesPerPixel, spp);
     QCOMPARE(params.BitsPerSample, bps);
     QCOMPARE(params.fileName, file);

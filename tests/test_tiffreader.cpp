@@ -19,7 +19,8 @@
 
 using namespace dz;
 
-namespace {
+namespace
+{
 
 // One page as a test writes it with libtiff. samples holds the page's rows, all samples
 // of a pixel together, every row starting on a byte; 16-bit samples in host order.
@@ -53,7 +54,8 @@ void writePage(TIFF *tif, const PageSpec &p)
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(p.height));
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(p.bps));
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(p.spp));
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(p.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG));
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG,
+                 uint16_t(p.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG));
     TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(p.compression));
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(p.ycbcrJpeg ? PHOTOMETRIC_YCBCR : p.photometric));
     if (p.ycbcrJpeg) {
@@ -114,7 +116,8 @@ void writePage(TIFF *tif, const PageSpec &p)
                     for (int r = 0; r < p.tile; ++r)
                         std::memcpy(tile.data() + r * tileRow,
                                     rows.constData() + std::min(y + r, p.height - 1) * planeRow + from, n);
-                    QVERIFY(TIFFWriteTile(tif, tile.data(), uint32_t(x), uint32_t(y), 0, uint16_t(plane)) > 0);
+                    QVERIFY(TIFFWriteTile(tif, tile.data(), uint32_t(x), uint32_t(y), 0, uint16_t(plane)) >
+                            0);
                 }
             }
         } else {
@@ -122,7 +125,8 @@ void writePage(TIFF *tif, const PageSpec &p)
             for (int s = 0; s < strips; ++s) {
                 const int rowsHere = std::min(p.rowsPerStrip, p.height - s * p.rowsPerStrip);
                 QByteArray strip = rows.mid(qsizetype(s) * p.rowsPerStrip * planeRow, rowsHere * planeRow);
-                QVERIFY(TIFFWriteEncodedStrip(tif, uint32_t(plane * strips + s), strip.data(), strip.size()) >= 0);
+                QVERIFY(TIFFWriteEncodedStrip(tif, uint32_t(plane * strips + s), strip.data(),
+                                              strip.size()) >= 0);
             }
         }
     }
@@ -257,7 +261,10 @@ PageSpec palettePage(int w, int h, int bps, QImage &expected)
         colours.append(qRgb((i * 37) & 255, (255 - i * 11) & 255, (i * 73 + 5) & 255));
     for (int c = 0; c < 3; ++c)
         for (int i = 0; i < n; ++i)
-            p.colormap.append(uint16_t((c == 0 ? qRed(colours[i]) : c == 1 ? qGreen(colours[i]) : qBlue(colours[i])) * 257));
+            p.colormap.append(uint16_t((c == 0   ? qRed(colours[i])
+                                        : c == 1 ? qGreen(colours[i])
+                                                 : qBlue(colours[i])) *
+                                       257));
     expected = QImage(w, h, QImage::Format_RGB888);
     QImage indexes(w, h, QImage::Format_Grayscale8);
     for (int y = 0; y < h; ++y)
@@ -286,8 +293,8 @@ int maxDifference(const QImage &a, const QImage &b)
 struct RawPage {
     quint32 width = 4;
     quint32 height = 4;
-    QByteArray data{};            // one uncompressed 8-bit grey strip
-    qint64 stripOffsetDelta = 0;  // moves the recorded strip offset
+    QByteArray data{};           // one uncompressed 8-bit grey strip
+    qint64 stripOffsetDelta = 0; // moves the recorded strip offset
 };
 
 QByteArray rawTiff(const QList<RawPage> &pages, int nextOfLast = -1)
@@ -323,7 +330,8 @@ QByteArray rawTiff(const QList<RawPage> &pages, int nextOfLast = -1)
         entry(278, 4, p.height);
         entry(279, 4, quint32(p.data.size()));
         const bool last = i == pages.size() - 1;
-        u32(last ? (nextOfLast < 0 ? 0 : quint32(8 + nextOfLast * kIfdSize)) : quint32(8 + (i + 1) * kIfdSize));
+        u32(last ? (nextOfLast < 0 ? 0 : quint32(8 + nextOfLast * kIfdSize))
+                 : quint32(8 + (i + 1) * kIfdSize));
         dataAt += quint32(p.data.size());
     }
     for (const RawPage &p : pages)
@@ -343,10 +351,11 @@ QByteArray ramp(int n, int start = 0)
 
 Q_DECLARE_METATYPE(PageSpec)
 
-class TestTiffReader : public QObject {
+class TestTiffReader : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void readsEveryLayout_data();
     void readsEveryLayout();
     void jpegPages_data();
@@ -366,7 +375,7 @@ private slots:
     void notATiffHasNoPages();
     void fuzzFindingsStayFixed();
 
-private:
+  private:
     QTemporaryDir m_dir;
     QString path(const QString &name) const { return m_dir.filePath(name); }
 };
@@ -381,25 +390,37 @@ void TestTiffReader::readsEveryLayout_data()
     constexpr int W = 37, H = 23;
     const QImage mono = monoSource(W, H);
     auto bilevel = [&](int compression, bool minIsWhite, int g3 = -1) {
-        return PageSpec{.width = W, .height = H, .bps = 1,
+        return PageSpec{.width = W,
+                        .height = H,
+                        .bps = 1,
                         .photometric = minIsWhite ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK,
-                        .compression = compression, .group3Options = g3, .samples = monoSamples(mono, minIsWhite)};
+                        .compression = compression,
+                        .group3Options = g3,
+                        .samples = monoSamples(mono, minIsWhite)};
     };
     const int monoF = QImage::Format_Mono, greyF = QImage::Format_Grayscale8, rgbF = QImage::Format_RGB888;
     auto tc = [](TiffCompression c) { return int(c); };
 
-    QTest::newRow("bw min-is-white none") << bilevel(COMPRESSION_NONE, true) << mono << monoF << tc(TiffCompression::Uncompressed);
-    QTest::newRow("bw min-is-black none") << bilevel(COMPRESSION_NONE, false) << mono << monoF << tc(TiffCompression::Uncompressed);
-    QTest::newRow("bw g3 1d") << bilevel(COMPRESSION_CCITTFAX3, true, 0) << mono << monoF << tc(TiffCompression::G3Fax1D);
-    QTest::newRow("bw g3 2d") << bilevel(COMPRESSION_CCITTFAX3, true, GROUP3OPT_2DENCODING) << mono << monoF << tc(TiffCompression::G3Fax2D);
-    QTest::newRow("bw g4") << bilevel(COMPRESSION_CCITTFAX4, true) << mono << monoF << tc(TiffCompression::G4Fax);
-    QTest::newRow("bw g4 min-is-black") << bilevel(COMPRESSION_CCITTFAX4, false) << mono << monoF << tc(TiffCompression::G4Fax);
+    QTest::newRow("bw min-is-white none")
+        << bilevel(COMPRESSION_NONE, true) << mono << monoF << tc(TiffCompression::Uncompressed);
+    QTest::newRow("bw min-is-black none")
+        << bilevel(COMPRESSION_NONE, false) << mono << monoF << tc(TiffCompression::Uncompressed);
+    QTest::newRow("bw g3 1d") << bilevel(COMPRESSION_CCITTFAX3, true, 0) << mono << monoF
+                              << tc(TiffCompression::G3Fax1D);
+    QTest::newRow("bw g3 2d") << bilevel(COMPRESSION_CCITTFAX3, true, GROUP3OPT_2DENCODING) << mono << monoF
+                              << tc(TiffCompression::G3Fax2D);
+    QTest::newRow("bw g4") << bilevel(COMPRESSION_CCITTFAX4, true) << mono << monoF
+                           << tc(TiffCompression::G4Fax);
+    QTest::newRow("bw g4 min-is-black")
+        << bilevel(COMPRESSION_CCITTFAX4, false) << mono << monoF << tc(TiffCompression::G4Fax);
     PageSpec fax = bilevel(COMPRESSION_CCITTFAX3, true, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS);
     fax.fillOrder = FILLORDER_LSB2MSB; // what fax software writes
     QTest::newRow("bw g3 2d lsb first") << fax << mono << monoF << tc(TiffCompression::G3Fax2D);
-    QTest::newRow("bw modified huffman") << bilevel(COMPRESSION_CCITTRLE, true) << mono << monoF << tc(TiffCompression::CCITT1D);
+    QTest::newRow("bw modified huffman")
+        << bilevel(COMPRESSION_CCITTRLE, true) << mono << monoF << tc(TiffCompression::CCITT1D);
     QTest::newRow("bw lzw") << bilevel(COMPRESSION_LZW, true) << mono << monoF << tc(TiffCompression::LZW);
-    QTest::newRow("bw packbits") << bilevel(COMPRESSION_PACKBITS, false) << mono << monoF << tc(TiffCompression::PackBits);
+    QTest::newRow("bw packbits") << bilevel(COMPRESSION_PACKBITS, false) << mono << monoF
+                                 << tc(TiffCompression::PackBits);
     PageSpec bwTiled = bilevel(COMPRESSION_CCITTFAX4, true);
     bwTiled.tile = 16;
     QTest::newRow("bw g4 tiled") << bwTiled << mono << monoF << tc(TiffCompression::G4Fax);
@@ -407,19 +428,25 @@ void TestTiffReader::readsEveryLayout_data()
     for (int bps : {2, 4, 8, 16}) {
         const QImage g = greySource(W, H, bps);
         for (bool white : {false, true}) {
-            const QByteArray name = QByteArray::number(bps) + "-bit grey " + (white ? "min-is-white" : "min-is-black");
+            const QByteArray name =
+                QByteArray::number(bps) + "-bit grey " + (white ? "min-is-white" : "min-is-black");
             QTest::newRow(name.constData())
-                << PageSpec{.width = W, .height = H, .bps = bps,
+                << PageSpec{.width = W,
+                            .height = H,
+                            .bps = bps,
                             .photometric = white ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK,
-                            .compression = COMPRESSION_LZW, .samples = greySamples(g, bps, white)}
+                            .compression = COMPRESSION_LZW,
+                            .samples = greySamples(g, bps, white)}
                 << g << greyF << tc(TiffCompression::LZW);
         }
     }
     const QImage g8 = greySource(W, H, 8);
-    QTest::newRow("grey deflate predictor")
-        << PageSpec{.width = W, .height = H, .compression = COMPRESSION_ADOBE_DEFLATE, .predictor = 2,
-                    .samples = greySamples(g8, 8, false)}
-        << g8 << greyF << tc(TiffCompression::Deflate);
+    QTest::newRow("grey deflate predictor") << PageSpec{.width = W,
+                                                        .height = H,
+                                                        .compression = COMPRESSION_ADOBE_DEFLATE,
+                                                        .predictor = 2,
+                                                        .samples = greySamples(g8, 8, false)}
+                                            << g8 << greyF << tc(TiffCompression::Deflate);
     QTest::newRow("grey width multiple of 4")
         << PageSpec{.width = 40, .height = H, .samples = greySamples(greySource(40, H, 8), 8, false)}
         << greySource(40, H, 8) << greyF << tc(TiffCompression::Uncompressed);
@@ -442,19 +469,30 @@ void TestTiffReader::readsEveryLayout_data()
     const QImage rgb = colourSource(W, H);
     const QImage rgb40 = colourSource(40, H);
     auto colour = [&](int bps, int compression) {
-        return PageSpec{.width = W, .height = H, .bps = bps, .spp = 3, .photometric = PHOTOMETRIC_RGB,
-                        .compression = compression, .samples = rgbSamples(rgb, bps)};
+        return PageSpec{.width = W,
+                        .height = H,
+                        .bps = bps,
+                        .spp = 3,
+                        .photometric = PHOTOMETRIC_RGB,
+                        .compression = compression,
+                        .samples = rgbSamples(rgb, bps)};
     };
-    QTest::newRow("rgb none") << colour(8, COMPRESSION_NONE) << rgb << rgbF << tc(TiffCompression::Uncompressed);
-    QTest::newRow("rgb row length multiple of 4")
-        << PageSpec{.width = 40, .height = H, .spp = 3, .photometric = PHOTOMETRIC_RGB, .samples = rgbSamples(rgb40, 8)}
-        << rgb40 << rgbF << tc(TiffCompression::Uncompressed);
+    QTest::newRow("rgb none") << colour(8, COMPRESSION_NONE) << rgb << rgbF
+                              << tc(TiffCompression::Uncompressed);
+    QTest::newRow("rgb row length multiple of 4") << PageSpec{.width = 40,
+                                                              .height = H,
+                                                              .spp = 3,
+                                                              .photometric = PHOTOMETRIC_RGB,
+                                                              .samples = rgbSamples(rgb40, 8)}
+                                                  << rgb40 << rgbF << tc(TiffCompression::Uncompressed);
     QTest::newRow("rgb lzw") << colour(8, COMPRESSION_LZW) << rgb << rgbF << tc(TiffCompression::LZW);
     PageSpec pred = colour(8, COMPRESSION_LZW);
     pred.predictor = 2;
     QTest::newRow("rgb lzw predictor") << pred << rgb << rgbF << tc(TiffCompression::LZW);
-    QTest::newRow("rgb deflate") << colour(8, COMPRESSION_ADOBE_DEFLATE) << rgb << rgbF << tc(TiffCompression::Deflate);
-    QTest::newRow("rgb packbits") << colour(8, COMPRESSION_PACKBITS) << rgb << rgbF << tc(TiffCompression::PackBits);
+    QTest::newRow("rgb deflate") << colour(8, COMPRESSION_ADOBE_DEFLATE) << rgb << rgbF
+                                 << tc(TiffCompression::Deflate);
+    QTest::newRow("rgb packbits") << colour(8, COMPRESSION_PACKBITS) << rgb << rgbF
+                                  << tc(TiffCompression::PackBits);
     QTest::newRow("rgb 16-bit") << colour(16, COMPRESSION_LZW) << rgb << rgbF << tc(TiffCompression::LZW);
     PageSpec tiled = colour(8, COMPRESSION_LZW);
     tiled.tile = 16;
@@ -472,12 +510,17 @@ void TestTiffReader::readsEveryLayout_data()
     QByteArray cmyk;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
-            const int c = (x % 2) * 255, m = (y % 2) * 255, ye = ((x / 2) % 2) * 255, k = (x + y) % 7 == 0 ? 255 : 0;
+            const int c = (x % 2) * 255, m = (y % 2) * 255, ye = ((x / 2) % 2) * 255,
+                      k = (x + y) % 7 == 0 ? 255 : 0;
             cmyk.append(char(c)).append(char(m)).append(char(ye)).append(char(k));
             cmykExpected.setPixel(x, y, k ? qRgb(0, 0, 0) : qRgb(255 - c, 255 - m, 255 - ye));
         }
-    QTest::newRow("cmyk") << PageSpec{.width = W, .height = H, .spp = 4, .photometric = PHOTOMETRIC_SEPARATED,
-                                      .compression = COMPRESSION_LZW, .samples = cmyk}
+    QTest::newRow("cmyk") << PageSpec{.width = W,
+                                      .height = H,
+                                      .spp = 4,
+                                      .photometric = PHOTOMETRIC_SEPARATED,
+                                      .compression = COMPRESSION_LZW,
+                                      .samples = cmyk}
                           << cmykExpected << rgbF << tc(TiffCompression::LZW);
 }
 
@@ -488,7 +531,8 @@ void TestTiffReader::readsEveryLayout()
     QFETCH(int, format);
     QFETCH(int, compression);
     QVERIFY(m_dir.isValid());
-    const QString file = path(QStringLiteral("%1.tif").arg(QString::fromLatin1(QTest::currentDataTag())).replace(' ', '_'));
+    const QString file =
+        path(QStringLiteral("%1.tif").arg(QString::fromLatin1(QTest::currentDataTag())).replace(' ', '_'));
     writeTiff(file, {spec});
     if (QTest::currentTestFailed())
         return;
@@ -521,19 +565,36 @@ void TestTiffReader::jpegPages_data()
 
     constexpr int W = 64, H = 48;
     const QImage colour = smoothSource(W, H);
-    QTest::newRow("ycbcr strips") << PageSpec{.width = W, .height = H, .spp = 3, .compression = COMPRESSION_JPEG,
-                                              .rowsPerStrip = 16, .ycbcrJpeg = true, .samples = rgbSamples(colour, 8)}
+    QTest::newRow("ycbcr strips") << PageSpec{.width = W,
+                                              .height = H,
+                                              .spp = 3,
+                                              .compression = COMPRESSION_JPEG,
+                                              .rowsPerStrip = 16,
+                                              .ycbcrJpeg = true,
+                                              .samples = rgbSamples(colour, 8)}
                                   << colour << int(QImage::Format_RGB888);
-    QTest::newRow("ycbcr tiles") << PageSpec{.width = W, .height = H, .spp = 3, .compression = COMPRESSION_JPEG,
-                                             .tile = 32, .ycbcrJpeg = true, .samples = rgbSamples(colour, 8)}
+    QTest::newRow("ycbcr tiles") << PageSpec{.width = W,
+                                             .height = H,
+                                             .spp = 3,
+                                             .compression = COMPRESSION_JPEG,
+                                             .tile = 32,
+                                             .ycbcrJpeg = true,
+                                             .samples = rgbSamples(colour, 8)}
                                  << colour << int(QImage::Format_RGB888);
-    QTest::newRow("rgb jpeg") << PageSpec{.width = W, .height = H, .spp = 3, .photometric = PHOTOMETRIC_RGB,
-                                          .compression = COMPRESSION_JPEG, .rowsPerStrip = 16,
+    QTest::newRow("rgb jpeg") << PageSpec{.width = W,
+                                          .height = H,
+                                          .spp = 3,
+                                          .photometric = PHOTOMETRIC_RGB,
+                                          .compression = COMPRESSION_JPEG,
+                                          .rowsPerStrip = 16,
                                           .samples = rgbSamples(colour, 8)}
                               << colour << int(QImage::Format_RGB888);
     const QImage grey = colour.convertToFormat(QImage::Format_Grayscale8);
-    QTest::newRow("grey jpeg") << PageSpec{.width = W, .height = H, .compression = COMPRESSION_JPEG,
-                                           .rowsPerStrip = 16, .samples = greySamples(grey, 8, false)}
+    QTest::newRow("grey jpeg") << PageSpec{.width = W,
+                                           .height = H,
+                                           .compression = COMPRESSION_JPEG,
+                                           .rowsPerStrip = 16,
+                                           .samples = greySamples(grey, 8, false)}
                                << grey << int(QImage::Format_Grayscale8);
 }
 
@@ -542,7 +603,8 @@ void TestTiffReader::jpegPages()
     QFETCH(PageSpec, spec);
     QFETCH(QImage, expected);
     QFETCH(int, format);
-    const QString file = path(QStringLiteral("jpeg-%1.tif").arg(QString::fromLatin1(QTest::currentDataTag())).replace(' ', '_'));
+    const QString file = path(
+        QStringLiteral("jpeg-%1.tif").arg(QString::fromLatin1(QTest::currentDataTag())).replace(' ', '_'));
     writeTiff(file, {spec});
     if (QTest::currentTestFailed())
         return;
@@ -598,7 +660,9 @@ void TestTiffReader::otherLayoutsThroughLibtiffConversion()
 void TestTiffReader::alphaIsCompositedOverWhite()
 {
     // four pixels: opaque red, transparent red, half-covered black, half-covered blue
-    struct Px { int r, g, b, a; };
+    struct Px {
+        int r, g, b, a;
+    };
     const QList<Px> px{{255, 0, 0, 255}, {255, 0, 0, 0}, {0, 0, 0, 128}, {0, 0, 255, 128}};
     for (bool associated : {false, true}) {
         QByteArray s;
@@ -607,8 +671,12 @@ void TestTiffReader::alphaIsCompositedOverWhite()
             s.append(char(pre(p.r))).append(char(pre(p.g))).append(char(pre(p.b))).append(char(p.a));
         }
         const QString file = path(associated ? "assoc.tif" : "unassoc.tif");
-        writeTiff(file, {PageSpec{.width = 4, .height = 1, .spp = 4, .photometric = PHOTOMETRIC_RGB,
-                                  .extraSamples = {uint16_t(associated ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA)},
+        writeTiff(file, {PageSpec{.width = 4,
+                                  .height = 1,
+                                  .spp = 4,
+                                  .photometric = PHOTOMETRIC_RGB,
+                                  .extraSamples = {uint16_t(associated ? EXTRASAMPLE_ASSOCALPHA
+                                                                       : EXTRASAMPLE_UNASSALPHA)},
                                   .samples = s}});
         TiffReader reader(file);
         QImage img;
@@ -635,10 +703,18 @@ void TestTiffReader::orientationIsApplied()
         for (int x = 0; x < 3; ++x)
             upright.setPixel(1 - y, x, stored.pixel(x, y));
     const QString file = path("oriented.tif");
-    writeTiff(file, {PageSpec{.width = 3, .height = 2, .spp = 3, .photometric = PHOTOMETRIC_RGB,
-                              .orientation = ORIENTATION_RIGHTTOP, .samples = rgbSamples(stored, 8)},
-                     PageSpec{.width = 3, .height = 2, .bps = 1, .photometric = PHOTOMETRIC_MINISWHITE,
-                              .orientation = ORIENTATION_BOTLEFT, .samples = monoSamples(monoSource(3, 2), true)}});
+    writeTiff(file, {PageSpec{.width = 3,
+                              .height = 2,
+                              .spp = 3,
+                              .photometric = PHOTOMETRIC_RGB,
+                              .orientation = ORIENTATION_RIGHTTOP,
+                              .samples = rgbSamples(stored, 8)},
+                     PageSpec{.width = 3,
+                              .height = 2,
+                              .bps = 1,
+                              .photometric = PHOTOMETRIC_MINISWHITE,
+                              .orientation = ORIENTATION_BOTLEFT,
+                              .samples = monoSamples(monoSource(3, 2), true)}});
     TiffReader reader(file);
     QImage img;
     IOParams params;
@@ -676,9 +752,15 @@ void TestTiffReader::resolution()
     QFETCH(int, dpiX);
     QFETCH(int, dpiY);
     const QString file = path("res.tif");
-    writeTiff(file, {PageSpec{.width = 8, .height = 2, .bps = 1, .photometric = PHOTOMETRIC_MINISWHITE,
-                              .compression = COMPRESSION_CCITTFAX4, .xres = xres, .yres = yres,
-                              .resUnit = unit, .samples = QByteArray(2, '\x0f')}});
+    writeTiff(file, {PageSpec{.width = 8,
+                              .height = 2,
+                              .bps = 1,
+                              .photometric = PHOTOMETRIC_MINISWHITE,
+                              .compression = COMPRESSION_CCITTFAX4,
+                              .xres = xres,
+                              .yres = yres,
+                              .resUnit = unit,
+                              .samples = QByteArray(2, '\x0f')}});
     TiffReader reader(file);
     QImage img;
     IOParams params;
@@ -690,11 +772,19 @@ void TestTiffReader::resolution()
 void TestTiffReader::multiPageFileInOrder()
 {
     const QString file = path("three.tif");
-    writeTiff(file, {PageSpec{.width = 10, .height = 4, .bps = 1, .photometric = PHOTOMETRIC_MINISWHITE,
-                              .compression = COMPRESSION_CCITTFAX4, .samples = monoSamples(monoSource(10, 4), true)},
+    writeTiff(file, {PageSpec{.width = 10,
+                              .height = 4,
+                              .bps = 1,
+                              .photometric = PHOTOMETRIC_MINISWHITE,
+                              .compression = COMPRESSION_CCITTFAX4,
+                              .samples = monoSamples(monoSource(10, 4), true)},
                      PageSpec{.width = 6, .height = 5, .samples = greySamples(greySource(6, 5, 8), 8, false)},
-                     PageSpec{.width = 7, .height = 3, .spp = 3, .photometric = PHOTOMETRIC_RGB,
-                              .compression = COMPRESSION_LZW, .samples = rgbSamples(colourSource(7, 3), 8)}});
+                     PageSpec{.width = 7,
+                              .height = 3,
+                              .spp = 3,
+                              .photometric = PHOTOMETRIC_RGB,
+                              .compression = COMPRESSION_LZW,
+                              .samples = rgbSamples(colourSource(7, 3), 8)}});
     TiffReader reader(file);
     QCOMPARE(reader.pageCount(), 3);
     const QList<QSize> sizes{{10, 4}, {6, 5}, {7, 3}};
@@ -749,8 +839,10 @@ void TestTiffReader::hostileFiles_data()
     QTest::newRow("zero width") << rawTiff({RawPage{.width = 0, .data = ramp(16)}}) << 0 << 0;
     QTest::newRow("zero height after a good page")
         << rawTiff({RawPage{.data = ramp(16)}, RawPage{.height = 0, .data = ramp(16)}}) << 2 << 1;
-    QTest::newRow("strip beyond the end") << rawTiff({RawPage{.data = ramp(16), .stripOffsetDelta = 1 << 20}}) << 1 << 0;
-    QTest::newRow("strip too short") << rawTiff({RawPage{.width = 16, .height = 16, .data = ramp(40)}}) << 1 << 0;
+    QTest::newRow("strip beyond the end")
+        << rawTiff({RawPage{.data = ramp(16), .stripOffsetDelta = 1 << 20}}) << 1 << 0;
+    QTest::newRow("strip too short") << rawTiff({RawPage{.width = 16, .height = 16, .data = ramp(40)}}) << 1
+                                     << 0;
     QTest::newRow("header only") << QByteArray("II*\0\x08\0\0\0", 8) << 0 << 0;
     QTest::newRow("empty file") << QByteArray() << 0 << 0;
 }
@@ -780,7 +872,8 @@ void TestTiffReader::hostileFiles()
 void TestTiffReader::cyclicDirectoryChain()
 {
     // the third directory points back at the second
-    const QByteArray bytes = rawTiff({RawPage{.data = ramp(16)}, RawPage{.data = ramp(16)}, RawPage{.data = ramp(16)}}, 1);
+    const QByteArray bytes =
+        rawTiff({RawPage{.data = ramp(16)}, RawPage{.data = ramp(16)}, RawPage{.data = ramp(16)}}, 1);
     auto reader = TiffReader::fromData(bytes, QStringLiteral("loop.tif"));
     QElapsedTimer timer;
     timer.start();

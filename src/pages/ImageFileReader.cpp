@@ -13,9 +13,11 @@
 #include <cmath>
 #include <memory>
 
-namespace dz {
+namespace dz
+{
 
-namespace {
+namespace
+{
 
 const QStringList &tiffSuffixes()
 {
@@ -47,8 +49,8 @@ bool looksLikeTiff(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return false;
     const QByteArray head = f.read(4);
-    return head == QByteArray("II*\0", 4) || head == QByteArray("MM\0*", 4) || head == QByteArray("II+\0", 4)
-           || head == QByteArray("MM\0+", 4);
+    return head == QByteArray("II*\0", 4) || head == QByteArray("MM\0*", 4) ||
+           head == QByteArray("II+\0", 4) || head == QByteArray("MM\0+", 4);
 }
 
 int dpiFromDotsPerMeter(int dpm)

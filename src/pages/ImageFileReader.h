@@ -7,7 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-namespace dz {
+namespace dz
+{
 
 // True when the file name ends in a TIFF extension (.tif .tiff .fax .g3f .g3n), any case.
 // Only the name is looked at.

@@ -19,9 +19,11 @@
 #include <unistd.h>
 #include <vector>
 
-namespace dz {
+namespace dz
+{
 
-namespace {
+namespace
+{
 
 // Largest band the colour fallback decodes at once.
 constexpr quint64 kMaxRgbaBandBytes = 64ULL * 1024 * 1024;
@@ -204,14 +206,11 @@ struct TiffReader::Private {
         std::vsnprintf(text, sizeof text, fmt, ap);
         auto *self = static_cast<Private *>(user);
         self->lastError = module && *module ? QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(module),
-                                                                         QString::fromLocal8Bit(text))
+                                                                           QString::fromLocal8Bit(text))
                                             : QString::fromLocal8Bit(text);
         return 1; // handled: keep libtiff from printing to stderr
     }
-    static int onWarning(TIFF *, void *, const char *, const char *, va_list)
-    {
-        return 1;
-    }
+    static int onWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
     TIFFOpenOptions *options()
     {
@@ -234,13 +233,9 @@ struct TiffReader::Private {
     bool readRgba(QImage &image, uint32_t w, uint32_t h, bool grey, bool bilevel);
 };
 
-TiffReader::TiffReader()
-    : d(std::make_unique<Private>())
-{
-}
+TiffReader::TiffReader() : d(std::make_unique<Private>()) {}
 
-TiffReader::TiffReader(const QString &path)
-    : TiffReader()
+TiffReader::TiffReader(const QString &path) : TiffReader()
 {
     d->name = path;
     const QByteArray local = QFile::encodeName(path);
@@ -248,7 +243,8 @@ TiffReader::TiffReader(const QString &path)
     const int fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw Error(openErrorText(path, QString::fromLocal8Bit(std::strerror(errno))));
-    struct stat st {};
+    struct stat st {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const QString reason = S_ISDIR(st.st_mode) ? QString::fromLocal8Bit(std::strerror(EISDIR))
                                                    : QStringLiteral("不是普通文件");
@@ -274,8 +270,8 @@ std::unique_ptr<TiffReader> TiffReader::fromData(QByteArray data, const QString 
     d->memory = std::make_unique<MemoryFile>();
     d->memory->data = std::move(data);
     TIFFOpenOptions *opts = d->options();
-    d->tif = TIFFClientOpenExt("memory", "r", d->memory.get(), memRead, memWrite, memSeek, memClose,
-                               memSize, memMap, memUnmap, opts);
+    d->tif = TIFFClientOpenExt("memory", "r", d->memory.get(), memRead, memWrite, memSeek, memClose, memSize,
+                               memMap, memUnmap, opts);
     TIFFOpenOptionsFree(opts);
     if (!d->tif)
         d->pages = 0;
@@ -344,7 +340,8 @@ bool TiffReader::Private::seek(int index)
     return true;
 }
 
-namespace {
+namespace
+{
 
 // How a page's samples become pixels on the direct path.
 enum class Kind { Bilevel, Grey, Palette, Rgb, Cmyk };
@@ -365,10 +362,10 @@ struct Layout {
 };
 
 // Decodes a page band by band (a strip, or a row of tiles) into interleaved rows.
-class BandDecoder {
-public:
-    BandDecoder(TIFF *tif, const Layout &layout)
-        : m_tif(tif), m_l(layout) {}
+class BandDecoder
+{
+  public:
+    BandDecoder(TIFF *tif, const Layout &layout) : m_tif(tif), m_l(layout) {}
 
     // Decodes the next band. data points at rows of rowBytes each, y0 and rows say which.
     bool next(const uchar *&data, uint32_t &y0, uint32_t &rows, QString &why);
@@ -382,7 +379,7 @@ public:
             m_direct = bits;
     }
 
-private:
+  private:
     bool readStrips(uint32_t rows, uchar *dst, QString &why);
     bool readTiles(uint32_t rows, uchar *dst, QString &why);
 
@@ -507,8 +504,8 @@ bool BandDecoder::readTiles(uint32_t rows, uchar *dst, QString &why)
 {
     const tmsize_t tileBytes = tmsize_t(m_piece.size());
     const int planes = m_l.separate ? m_l.spp : 1;
-    const quint64 tileRowBytes = m_l.separate ? quint64(m_tileW) * (m_l.bps / 8)
-                                              : (quint64(m_tileW) * m_l.spp * m_l.bps + 7) / 8;
+    const quint64 tileRowBytes =
+        m_l.separate ? quint64(m_tileW) * (m_l.bps / 8) : (quint64(m_tileW) * m_l.spp * m_l.bps + 7) / 8;
     const int pixelBits = m_l.spp * m_l.bps;
     for (uint32_t x = 0; x < m_l.width; x += m_tileW) {
         const uint32_t cols = std::min(m_tileW, m_l.width - x);
@@ -526,7 +523,8 @@ bool BandDecoder::readTiles(uint32_t rows, uchar *dst, QString &why)
                     interleave(src, cols, bytes, m_l.spp, s, out + quint64(x) * m_l.spp * bytes);
                 } else {
                     const quint64 from = quint64(x) * pixelBits / 8;
-                    const quint64 n = std::min<quint64>((quint64(cols) * pixelBits + 7) / 8, m_l.rowBytes - from);
+                    const quint64 n =
+                        std::min<quint64>((quint64(cols) * pixelBits + 7) / 8, m_l.rowBytes - from);
                     std::memcpy(out + from, src, size_t(n));
                 }
             }
@@ -536,10 +534,10 @@ bool BandDecoder::readTiles(uint32_t rows, uchar *dst, QString &why)
 }
 
 // Turns interleaved sample rows into page-image rows.
-class Converter {
-public:
-    Converter(const Layout &l, QImage &img)
-        : m_l(l), m_bits(img.bits()), m_bpl(img.bytesPerLine()) {}
+class Converter
+{
+  public:
+    Converter(const Layout &l, QImage &img) : m_l(l), m_bits(img.bits()), m_bpl(img.bytesPerLine()) {}
 
     void convert(const uchar *src, uint32_t y0, uint32_t rows)
     {
@@ -547,7 +545,7 @@ public:
             convertRow(src + quint64(r) * m_l.rowBytes, m_bits + qsizetype(y0 + r) * m_bpl);
     }
 
-private:
+  private:
     uint32_t sample(const uchar *row, quint64 i) const
     {
         if (m_l.bps == 16) {
@@ -712,8 +710,8 @@ bool TiffReader::Private::readCurrent(QImage &image, IOParams &params)
     } else if (grey && (deep || ((l.bps == 2 || l.bps == 4) && l.spp == 1))) {
         l.kind = Kind::Grey;
         colourSamples = 1;
-    } else if (l.photometric == PHOTOMETRIC_PALETTE && l.spp == 1
-               && (l.bps == 1 || l.bps == 2 || l.bps == 4 || l.bps == 8)) {
+    } else if (l.photometric == PHOTOMETRIC_PALETTE && l.spp == 1 &&
+               (l.bps == 1 || l.bps == 2 || l.bps == 4 || l.bps == 8)) {
         uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
         if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b))
             return fail(QStringLiteral("调色板缺失"));
@@ -732,8 +730,8 @@ bool TiffReader::Private::readCurrent(QImage &image, IOParams &params)
     } else if (l.photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK && deep && l.spp >= 4) {
         l.kind = Kind::Cmyk;
         colourSamples = 4;
-    } else if (l.photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && l.bps == 8
-               && l.spp == 3 && !l.separate) {
+    } else if (l.photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && l.bps == 8 &&
+               l.spp == 3 && !l.separate) {
         // libjpeg converts to RGB and upsamples for us.
         if (!TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
             return fail(QStringLiteral("JPEG 颜色转换不可用"));
@@ -783,9 +781,9 @@ bool TiffReader::Private::readCurrent(QImage &image, IOParams &params)
         QString why;
         if (!bands.prepare(why, quint64(std::max<qint64>(maxPixels * kMaxBytesPerPixel, 1 << 24))))
             return fail(why);
-        const bool identity = (l.kind == Kind::Grey && l.bps == 8 && l.spp == 1
-                               && l.photometric == PHOTOMETRIC_MINISBLACK)
-                              || (l.kind == Kind::Rgb && l.bps == 8 && l.spp == 3);
+        const bool identity =
+            (l.kind == Kind::Grey && l.bps == 8 && l.spp == 1 && l.photometric == PHOTOMETRIC_MINISBLACK) ||
+            (l.kind == Kind::Rgb && l.bps == 8 && l.spp == 3);
         if (identity)
             bands.setDirectTarget(img.bits(), img.bytesPerLine());
         Converter convert(l, img);
@@ -829,7 +827,10 @@ bool TiffReader::Private::readRgba(QImage &image, uint32_t w, uint32_t h, bool g
     band = std::clamp<uint32_t>(band, 1, h);
     band = uint32_t(std::clamp<quint64>(band, 1, std::max<quint64>(1, kMaxRgbaBandBytes / (quint64(w) * 4))));
 
-    QImage img(int(w), int(h), bilevel ? QImage::Format_Mono : grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    QImage img(int(w), int(h),
+               bilevel ? QImage::Format_Mono
+               : grey  ? QImage::Format_Grayscale8
+                       : QImage::Format_RGB888);
     if (img.isNull()) {
         TIFFRGBAImageEnd(&rgba);
         return fail(QStringLiteral("内存不足"));

@@ -21,10 +21,12 @@
 
 #include <memory>
 
-namespace dz {
+namespace dz
+{
 
-class TiffReader {
-public:
+class TiffReader
+{
+  public:
     // Opens the file for reading. A file that cannot be opened throws dz::Error naming the
     // file and the system's reason. A file that opens but holds no readable TIFF is not an
     // error: it has no pages.
@@ -59,7 +61,7 @@ public:
     // Text of the error thrown when a file cannot be opened for reading.
     static QString openErrorText(const QString &path, const QString &reason);
 
-private:
+  private:
     TiffReader();
     struct Private;
     std::unique_ptr<Private> d;
