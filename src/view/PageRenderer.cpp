@@ -191,10 +191,19 @@ void PageRenderer::paint(QPainter &painter, const QRectF &pageRect, const QRect 
 
     const QRectF target(pageRect.left() + x0 / lv->scaleX * sx, pageRect.top() + y0 / lv->scaleY * sy,
                         part.width() / lv->scaleX * sx, part.height() / lv->scaleY * sy);
+    const QSize shrunk(int(std::lround(target.width())), int(std::lround(target.height())));
+    if (shrunk.width() < part.width() || shrunk.height() < part.height()) {
+        // Shrinking averages areas so that thin lines turn grey instead of vanishing.
+        QImage out(std::max(1, shrunk.width()), std::max(1, shrunk.height()), QImage::Format_RGB32);
+        const cv::Mat in(piece.height(), piece.width(), CV_8UC4, piece.bits(), size_t(piece.bytesPerLine()));
+        cv::Mat res(out.height(), out.width(), CV_8UC4, out.bits(), size_t(out.bytesPerLine()));
+        cv::resize(in, res, res.size(), 0, 0, cv::INTER_AREA);
+        piece = out;
+    }
     painter.save();
     painter.setClipRect(visible);
-    // Shrinking smooths; enlarging keeps the pixels sharp so that they can be told apart.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, target.width() < part.width());
+    // Enlarging keeps the pixels sharp so that they can be told apart.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(target, piece);
     painter.restore();
 }
