@@ -559,6 +559,34 @@ void PageViewTest::monoShownInGreyWhenReduced()
     QCOMPARE(half.size(), QSize(2, 1));
     QVERIFY(qAbs(qGray(half.pixel(0, 0)) - 191) <= 1);
     QVERIFY(qAbs(qGray(half.pixel(1, 0)) - 128) <= 1); // black column padded with white
+
+    // Colour: whole blocks averaged, partial blocks at the right and bottom padded with white.
+    QImage colour(5, 3, QImage::Format_RGB888);
+    colour.fill(qRgb(0, 0, 0));
+    colour.setPixel(0, 0, qRgb(200, 100, 40));
+    const QImage small = PageRenderer::reduce(colour, 2);
+    QCOMPARE(small.format(), QImage::Format_RGB888);
+    QCOMPARE(small.size(), QSize(3, 2));
+    const auto near = [](QRgb a, QRgb b) {
+        return qAbs(qRed(a) - qRed(b)) <= 1 && qAbs(qGreen(a) - qGreen(b)) <= 1 && qAbs(qBlue(a) - qBlue(b)) <= 1;
+    };
+    QVERIFY(near(small.pixel(0, 0), qRgb(50, 25, 10)));
+    QVERIFY(near(small.pixel(1, 0), qRgb(0, 0, 0)));
+    QVERIFY(near(small.pixel(2, 0), qRgb(128, 128, 128)));
+    QVERIFY(near(small.pixel(0, 1), qRgb(128, 128, 128)));
+    QVERIFY(near(small.pixel(2, 1), qRgb(191, 191, 191)));
+
+    // Reducing twice by 2 gives the blocks of one reduction by 4, also at odd edges.
+    QImage text = makeMonoImage(37, 23);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x)
+            text.setPixel(x, y, (x * 7 + y * 3) % 5 == 0 ? 0 : 1);
+    const QImage direct = PageRenderer::reduce(text, 4);
+    const QImage chained = PageRenderer::reduce(PageRenderer::reduce(text, 2), 2);
+    QCOMPARE(chained.size(), direct.size());
+    for (int y = 0; y < direct.height(); ++y)
+        for (int x = 0; x < direct.width(); ++x)
+            QVERIFY2(qAbs(qGray(direct.pixel(x, y)) - qGray(chained.pixel(x, y))) <= 2, qPrintable(QString("%1,%2").arg(x).arg(y)));
 }
 
 void PageViewTest::enlargedPixelsStaySharp()

@@ -81,18 +81,46 @@ QImage reduceMono(const QImage &src, int factor)
     return out;
 }
 
-QImage reduceColour(const QImage &srcAny, int factor)
+// Reduces `region` by `factor` into `dst`, padding it with white up to whole blocks.
+void reducePadded(const cv::Mat &region, int factor, cv::Mat dst)
 {
-    const QImage src = srcAny.format() == QImage::Format_RGB888 ? srcAny : srcAny.convertToFormat(QImage::Format_RGB888);
+    cv::Mat padded(dst.rows * factor, dst.cols * factor, region.type(), cv::Scalar::all(255));
+    region.copyTo(padded(cv::Rect(0, 0, region.cols, region.rows)));
+    cv::resize(padded, dst, dst.size(), 0, 0, cv::INTER_AREA);
+}
+
+// Area reduction of an 8-bit image of any channel count to ceil(w / factor) × ceil(h / factor).
+void reduceMat(const cv::Mat &in, int factor, cv::Mat res)
+{
+    const int w = in.cols;
+    const int h = in.rows;
+    const int outW = res.cols;
+    const int outH = res.rows;
+    // Whole blocks go straight through the integer-factor path of the area filter; only the
+    // partial blocks at the right and bottom edge are copied and padded with white.
+    const int fullW = w / factor;
+    const int fullH = h / factor;
+    if (fullW > 0 && fullH > 0)
+        cv::resize(in(cv::Rect(0, 0, fullW * factor, fullH * factor)), res(cv::Rect(0, 0, fullW, fullH)), cv::Size(fullW, fullH), 0,
+                   0, cv::INTER_AREA);
+    if (fullW < outW && fullH > 0)
+        reducePadded(in(cv::Rect(fullW * factor, 0, w - fullW * factor, fullH * factor)), factor, res(cv::Rect(fullW, 0, 1, fullH)));
+    if (fullH < outH)
+        reducePadded(in(cv::Rect(0, fullH * factor, w, h - fullH * factor)), factor, res(cv::Rect(0, fullH, outW, 1)));
+}
+
+// Grey or 24-bit colour image, reduced.
+QImage reduceBytes(const QImage &src, int factor)
+{
+    const bool grey = src.format() == QImage::Format_Grayscale8;
+    const int type = grey ? CV_8UC1 : CV_8UC3;
     const int outW = (src.width() + factor - 1) / factor;
     const int outH = (src.height() + factor - 1) / factor;
-    QImage out(outW, outH, QImage::Format_RGB888);
-    if (out.isNull() || src.isNull())
+    QImage out(outW, outH, src.format());
+    if (out.isNull())
         return out;
-    const cv::Mat in(src.height(), src.width(), CV_8UC3, const_cast<uchar *>(src.constBits()),
-                     size_t(src.bytesPerLine()));
-    cv::Mat res(outH, outW, CV_8UC3, out.bits(), size_t(out.bytesPerLine()));
-    cv::resize(in, res, res.size(), 0, 0, cv::INTER_AREA);
+    const cv::Mat in(src.height(), src.width(), type, const_cast<uchar *>(src.constBits()), size_t(src.bytesPerLine()));
+    reduceMat(in, factor, cv::Mat(outH, outW, type, out.bits(), size_t(out.bytesPerLine())));
     return out;
 }
 
@@ -104,7 +132,9 @@ QImage PageRenderer::reduce(const QImage &src, int factor)
         return {};
     if (isBlackWhite(src))
         return reduceMono(src, factor);
-    return reduceColour(src, factor);
+    if (src.format() == QImage::Format_Grayscale8 || src.format() == QImage::Format_RGB888)
+        return reduceBytes(src, factor);
+    return reduceBytes(src.convertToFormat(QImage::Format_RGB888), factor);
 }
 
 void PageRenderer::setImage(const QImage &img)
@@ -127,7 +157,11 @@ int PageRenderer::levelFor(double scale) const
 
 void PageRenderer::prepare(double scale)
 {
-    level(levelFor(scale));
+    const int k = levelFor(scale);
+    level(k);
+    const int longer = std::max(m_image.width(), m_image.height());
+    if (scale > 0 && scale < 1 && std::log2(std::ldexp(1.0, -k) / scale) > 1.0 / 64 && (longer >> (k + 1)) >= 1)
+        level(k + 1);
 }
 
 int PageRenderer::cachedLevels() const
@@ -139,23 +173,122 @@ const PageRenderer::Level &PageRenderer::level(int k)
 {
     if (size_t(k) >= m_levels.size())
         m_levels.resize(size_t(k) + 1);
-    Level &l = m_levels[size_t(k)];
-    if (!l.image.isNull())
-        return l;
+    if (!m_levels[size_t(k)].image.isNull())
+        return m_levels[size_t(k)];
+    QImage made;
     if (k == 0) {
-        l.image = m_image;
-        return l;
+        made = m_image;
+    } else if (!isBlackWhite(m_image)) {
+        // Halving is the fastest path of the area filter; the chain costs about a third more
+        // than the first halving alone.
+        const QImage finer = level(k - 1).image;
+        made = reduce(finer, 2);
+    } else {
+        // A 1-bit page goes straight to the first copy it needs (a half-size grey copy of a
+        // huge page would be four times the page), later copies come from the nearest finer
+        // one. Padding with white at every step gives the blocks of one direct reduction.
+        int from = k - 1;
+        while (from > 0 && m_levels[size_t(from)].image.isNull())
+            --from;
+        made = reduce(from == 0 ? m_image : m_levels[size_t(from)].image, 1 << (k - from));
     }
-    const int factor = 1 << k;
-    l.image = reduce(m_image, factor);
-    if (isBlackWhite(m_image)) {
-        // The padded blocks keep the factor exact.
-        l.scaleX = l.scaleY = 1.0 / factor;
-    } else if (!l.image.isNull()) {
-        l.scaleX = double(l.image.width()) / m_image.width();
-        l.scaleY = double(l.image.height()) / m_image.height();
-    }
+    Level &l = m_levels[size_t(k)];
+    l.image = made;
+    // The blocks at the edges are padded, so the factor is exact.
+    l.scaleX = l.scaleY = std::ldexp(1.0, -k);
     return l;
+}
+
+namespace {
+
+// The pixels of `part` as an 8-bit matrix: grey or RGB levels are wrapped without a copy,
+// a 1-bit page is unpacked to grey (0 or 255) into `store`.
+cv::Mat pixelsOf(const QImage &src, const QRect &part, std::vector<uchar> &store)
+{
+    if (src.format() == QImage::Format_Grayscale8 || src.format() == QImage::Format_RGB888) {
+        const int type = src.format() == QImage::Format_Grayscale8 ? CV_8UC1 : CV_8UC3;
+        const cv::Mat all(src.height(), src.width(), type, const_cast<uchar *>(src.constBits()), size_t(src.bytesPerLine()));
+        return all(cv::Rect(part.x(), part.y(), part.width(), part.height()));
+    }
+    const bool plainMono = src.format() == QImage::Format_Mono && src.colorTable() == monoColorTable();
+    if (!plainMono) {
+        QImage grey = src.copy(part).convertToFormat(QImage::Format_Grayscale8);
+        store.assign(grey.constBits(), grey.constBits() + grey.sizeInBytes());
+        return cv::Mat(grey.height(), grey.width(), CV_8UC1, store.data(), size_t(grey.bytesPerLine()));
+    }
+    // Whole bytes from the byte holding the first column, then cut to the part.
+    const int firstByte = part.x() / 8;
+    const int lastByte = (part.x() + part.width() - 1) / 8;
+    const int bytes = lastByte - firstByte + 1;
+    store.resize(size_t(bytes) * 8 * size_t(part.height()));
+    const auto &table = unpackTable();
+    for (int y = 0; y < part.height(); ++y) {
+        const uchar *line = src.constScanLine(part.y() + y) + firstByte;
+        uchar *dst = store.data() + size_t(y) * size_t(bytes) * 8;
+        for (int b = 0; b < bytes; ++b)
+            std::memcpy(dst + b * 8, table[line[b]].data(), 8);
+    }
+    const cv::Mat unpacked(part.height(), bytes * 8, CV_8UC1, store.data());
+    return unpacked(cv::Rect(part.x() - firstByte * 8, 0, part.width(), part.height()));
+}
+
+} // namespace
+
+bool PageRenderer::paintLevel(QPainter &painter, int k, const QRectF &pageRect, const QRectF &visible)
+{
+    const Level &lv = level(k);
+    const QImage &src = lv.image;
+    if (src.isNull())
+        return false;
+    const double sx = pageRect.width() / m_image.width();
+    const double sy = pageRect.height() / m_image.height();
+
+    // The visible part in level pixels, widened by a pixel for the filter and snapped outward.
+    const double lx0 = (visible.left() - pageRect.left()) / sx * lv.scaleX;
+    const double ly0 = (visible.top() - pageRect.top()) / sy * lv.scaleY;
+    const double lx1 = (visible.right() - pageRect.left()) / sx * lv.scaleX;
+    const double ly1 = (visible.bottom() - pageRect.top()) / sy * lv.scaleY;
+    const int x0 = std::max(0, int(std::floor(lx0)) - 1);
+    const int y0 = std::max(0, int(std::floor(ly0)) - 1);
+    const int x1 = std::min(src.width(), int(std::ceil(lx1)) + 1);
+    const int y1 = std::min(src.height(), int(std::ceil(ly1)) + 1);
+    if (x1 <= x0 || y1 <= y0)
+        return true;
+    const QRect part(x0, y0, x1 - x0, y1 - y0);
+
+    std::vector<uchar> store;
+    cv::Mat pixels = pixelsOf(src, part, store);
+    const QRectF target(pageRect.left() + x0 / lv.scaleX * sx, pageRect.top() + y0 / lv.scaleY * sy,
+                        part.width() / lv.scaleX * sx, part.height() / lv.scaleY * sy);
+    const QSize shrunk(std::max(1, int(std::lround(target.width()))), std::max(1, int(std::lround(target.height()))));
+    // Below full size the piece is brought to its size on screen here: bilinear from a level
+    // at most twice the target size touches every source pixel, and the blended smaller level
+    // is enlarged smoothly.
+    const bool resample = pageRect.width() < m_image.width() && shrunk != part.size();
+    const QSize pieceSize = resample ? shrunk : part.size();
+    QImage piece(pieceSize, QImage::Format_RGB32);
+    cv::Mat out(piece.height(), piece.width(), CV_8UC4, piece.bits(), size_t(piece.bytesPerLine()));
+    // Format_RGB32 lies in memory as B, G, R, 0xff. Grey is resized before it is widened to
+    // four channels, colour after (the four-channel filter is the fast one).
+    if (!resample) {
+        cv::cvtColor(pixels, out, pixels.channels() == 1 ? cv::COLOR_GRAY2BGRA : cv::COLOR_RGB2BGRA);
+    } else if (pixels.channels() == 1) {
+        cv::Mat smaller;
+        cv::resize(pixels, smaller, out.size(), 0, 0, cv::INTER_LINEAR);
+        cv::cvtColor(smaller, out, cv::COLOR_GRAY2BGRA);
+    } else {
+        cv::Mat wide;
+        cv::cvtColor(pixels, wide, cv::COLOR_RGB2BGRA);
+        cv::resize(wide, out, out.size(), 0, 0, cv::INTER_LINEAR);
+    }
+    if (resample || shrunk == part.size()) {
+        // Already at its size on screen: a plain copy to the nearest whole pixel.
+        painter.drawImage(QPoint(int(std::lround(target.left())), int(std::lround(target.top()))), piece);
+    } else {
+        // From full size on, enlarging keeps the pixels sharp so that they can be told apart.
+        painter.drawImage(target, piece);
+    }
+    return true;
 }
 
 void PageRenderer::paint(QPainter &painter, const QRectF &pageRect, const QRect &clip)
@@ -165,46 +298,24 @@ void PageRenderer::paint(QPainter &painter, const QRectF &pageRect, const QRect 
     const QRectF visible = pageRect.intersected(QRectF(clip));
     if (visible.isEmpty())
         return;
-    const double sx = pageRect.width() / m_image.width();
-    const double sy = pageRect.height() / m_image.height();
-    const Level *lv = &level(levelFor(std::min(sx, sy)));
-    if (lv->image.isNull()) // out of memory for the reduced copy: fall back to the page
-        lv = &level(0);
-    const QImage &src = lv->image;
-
-    // The visible part in level pixels, widened by a pixel for the filter and snapped outward.
-    const double lx0 = (visible.left() - pageRect.left()) / sx * lv->scaleX;
-    const double ly0 = (visible.top() - pageRect.top()) / sy * lv->scaleY;
-    const double lx1 = (visible.right() - pageRect.left()) / sx * lv->scaleX;
-    const double ly1 = (visible.bottom() - pageRect.top()) / sy * lv->scaleY;
-    const int x0 = std::max(0, int(std::floor(lx0)) - 1);
-    const int y0 = std::max(0, int(std::floor(ly0)) - 1);
-    const int x1 = std::min(src.width(), int(std::ceil(lx1)) + 1);
-    const int y1 = std::min(src.height(), int(std::ceil(ly1)) + 1);
-    if (x1 <= x0 || y1 <= y0)
-        return;
-    const QRect part(x0, y0, x1 - x0, y1 - y0);
-
-    QImage piece = src.copy(part);
-    if (piece.format() != QImage::Format_RGB32)
-        piece = piece.convertToFormat(QImage::Format_RGB32);
-
-    const QRectF target(pageRect.left() + x0 / lv->scaleX * sx, pageRect.top() + y0 / lv->scaleY * sy,
-                        part.width() / lv->scaleX * sx, part.height() / lv->scaleY * sy);
-    const QSize shrunk(int(std::lround(target.width())), int(std::lround(target.height())));
-    if (shrunk.width() < part.width() || shrunk.height() < part.height()) {
-        // Shrinking averages areas so that thin lines turn grey instead of vanishing.
-        QImage out(std::max(1, shrunk.width()), std::max(1, shrunk.height()), QImage::Format_RGB32);
-        const cv::Mat in(piece.height(), piece.width(), CV_8UC4, piece.bits(), size_t(piece.bytesPerLine()));
-        cv::Mat res(out.height(), out.width(), CV_8UC4, out.bits(), size_t(out.bytesPerLine()));
-        cv::resize(in, res, res.size(), 0, 0, cv::INTER_AREA);
-        piece = out;
-    }
+    const double scale = std::min(pageRect.width() / m_image.width(), pageRect.height() / m_image.height());
+    const int k = levelFor(scale);
     painter.save();
     painter.setClipRect(visible);
-    // Enlarging keeps the pixels sharp so that they can be told apart.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(target, piece);
+    if (!paintLevel(painter, k, pageRect, visible)) // no memory for the reduced copy
+        paintLevel(painter, 0, pageRect, visible);
+    if (scale < 1) {
+        // Blend in the next smaller level by how far the scale lies below this level's
+        // (trilinear filtering): thin lines fade into grey evenly instead of flickering
+        // between full strength and nothing as the zoom changes.
+        const double t = std::log2(std::ldexp(1.0, -k) / scale);
+        const int longer = std::max(m_image.width(), m_image.height());
+        if (t > 1.0 / 64 && (longer >> (k + 1)) >= 1) {
+            painter.setOpacity(std::min(1.0, t));
+            paintLevel(painter, k + 1, pageRect, visible);
+        }
+    }
     painter.restore();
 }
 

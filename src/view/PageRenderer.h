@@ -1,11 +1,12 @@
 #pragma once
 // Draws a page image at any scale without ever rescaling the whole page per frame.
 //
-// Below half size the page is drawn from a reduced copy (factor 2, 4, 8, ... of the page),
-// each made once with an area filter on first use and kept until the image changes. Only the
-// visible part of the chosen copy is converted and scaled for a frame, so a frame costs about
-// the same on a 1 × 1 page and on a 20000 × 20000 page. A black-and-white page is reduced to
-// grey levels, so text stays readable when shrunk.
+// Below full size the page is drawn from reduced copies (factor 2, 4, 8, ... of the page),
+// each made once with an area filter on first use and kept until the image changes; a frame
+// blends the two copies around its scale. Only the visible part of a copy is converted and
+// scaled for a frame, so a frame costs about the same on a 1 × 1 page and on a
+// 20000 × 20000 page. A black-and-white page is reduced to grey levels, so text stays
+// readable when shrunk.
 #include <QImage>
 #include <QRectF>
 #include <vector>
@@ -27,14 +28,14 @@ public:
     // Index of the reduced copy used at `scale` (1 = full size): the largest k with
     // 2^k <= 1/scale, and 0 for the page itself.
     int levelFor(double scale) const;
-    // Makes the reduced copy for `scale` if it does not exist yet.
+    // Makes the reduced copies a frame at `scale` draws from, where they do not exist yet.
     void prepare(double scale);
     // Number of reduced copies held at present (for tests and measurements).
     int cachedLevels() const;
 
-    // Area-filtered reduction by an integer factor: Format_Mono becomes Format_Grayscale8
-    // (bit 0 black, 1 white; the last row and column blocks are padded with white),
-    // everything else becomes Format_RGB888 of ceil(w / factor) × ceil(h / factor).
+    // Area-filtered reduction by an integer factor to ceil(w / factor) × ceil(h / factor);
+    // partial blocks at the right and bottom edge are padded with white. Format_Mono becomes
+    // Format_Grayscale8 (bit 0 black, 1 white), Grayscale8 stays, the rest becomes RGB888.
     static QImage reduce(const QImage &src, int factor);
 
 private:
@@ -44,6 +45,7 @@ private:
         double scaleY = 1;
     };
     const Level &level(int k);
+    bool paintLevel(QPainter &painter, int k, const QRectF &pageRect, const QRectF &visible);
 
     QImage m_image;
     std::vector<Level> m_levels; // index k: reduction by 2^k; null image = not made yet
