@@ -19,7 +19,8 @@ namespace {
 
 constexpr int kPageW = 2480;
 constexpr int kPageH = 3508;
-const double kZooms[] = {1, 10, 25, 47.83, 100, 200, 300};
+// The last one blends two reduced copies (the costliest kind of frame).
+const double kZooms[] = {1, 10, 25, 47.83, 100, 200, 300, 35};
 
 // A page of light noise: a flat colour would flatter the converters.
 const QImage &colourPage()
@@ -130,8 +131,8 @@ void BM_ReducedCopyMono(benchmark::State &state)
 }
 
 BENCHMARK(BM_MemcpyPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RepaintColour)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RepaintMono)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintColour)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintMono)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReducedCopyColour)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReducedCopyMono)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 

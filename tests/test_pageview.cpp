@@ -89,6 +89,7 @@ private Q_SLOTS:
     void dragPastEdgeScrolls();
     void monoShownInGreyWhenReduced();
     void enlargedPixelsStaySharp();
+    void shrunkPagePlacedExactly();
     void hugeMonoPage();
 };
 
@@ -608,6 +609,45 @@ void PageViewTest::enlargedPixelsStaySharp()
     QCOMPARE(at(5, 2), qRgb(0, 255, 0));
     QCOMPARE(at(0, 3), qRgb(0, 0, 255));
     QCOMPARE(at(5, 5), qRgb(0, 0, 0));
+}
+
+// A shrunk page lands where the geometry says, and repainting a part gives the same pixels
+// as painting the whole view up to rounding of the filter weights (the selection outline's
+// animation repaints thin strips).
+void PageViewTest::shrunkPagePlacedExactly()
+{
+    QImage img(2000, 1600, QImage::Format_RGB888);
+    img.fill(Qt::white);
+    for (int y = 0; y < 1600; ++y)
+        for (int x = 0; x < 1000; ++x)
+            img.setPixel(x, y, qRgb(0, 0, 0));
+    for (int y = 100; y < 1600; ++y) // a clean band on top shows where the black half ends
+        for (int x = 0; x < 2000; ++x)
+            if ((x / 37 + y / 23) % 2)
+                img.setPixel(x, y, qRgb(200, 50, (x * 13) & 255));
+    auto v = makeView();
+    v->Assign(img);
+    for (double z : {41.3, 30.0, 47.83, 12.0}) {
+        v->setZoom(z);
+        v->setScrollOffset(37, 11);
+        QImage full(v->viewport()->size(), QImage::Format_RGB32);
+        v->viewport()->render(&full);
+        QImage part = full.copy();
+        part.fill(Qt::magenta);
+        const QRect strip(133, 71, 40, 300);
+        v->viewport()->render(&part, strip.topLeft(), QRegion(strip));
+        for (int y = strip.top(); y <= strip.bottom(); ++y)
+            for (int x = strip.left(); x <= strip.right(); ++x)
+                QVERIFY2(qAbs(qGray(part.pixel(x, y)) - qGray(full.pixel(x, y))) <= 4,
+                         qPrintable(QString("zoom %1 at %2,%3").arg(z).arg(x).arg(y)));
+        // The black half ends at image x 1000.
+        const double edge = v->imageToClient(QPointF(1000, 0)).x();
+        const int row = int(v->imageToClient(QPointF(0, 30)).y());
+        if (edge > 3 && edge < full.width() - 3 && row >= 0 && row < full.height()) {
+            QVERIFY2(qGray(full.pixel(int(edge) - 2, row)) < 40, qPrintable(QString::number(z)));
+            QVERIFY2(qGray(full.pixel(int(edge) + 2, row)) > 100, qPrintable(QString::number(z)));
+        }
+    }
 }
 
 void PageViewTest::hugeMonoPage()

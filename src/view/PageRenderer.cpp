@@ -14,6 +14,10 @@ namespace dz {
 
 namespace {
 
+// Below a quarter of the way to the next smaller copy, its share would not show (bilinear from
+// a copy less than 1.2 times the target size still keeps thin lines), so it is not drawn.
+constexpr double kBlendFrom = 0.25;
+
 // Mono byte (MSB first) to eight grey bytes: bit 1 is white.
 const std::array<std::array<uchar, 8>, 256> &unpackTable()
 {
@@ -160,7 +164,7 @@ void PageRenderer::prepare(double scale)
     const int k = levelFor(scale);
     level(k);
     const int longer = std::max(m_image.width(), m_image.height());
-    if (scale > 0 && scale < 1 && std::log2(std::ldexp(1.0, -k) / scale) > 1.0 / 64 && (longer >> (k + 1)) >= 1)
+    if (scale > 0 && scale < 1 && std::log2(std::ldexp(1.0, -k) / scale) > kBlendFrom && (longer >> (k + 1)) >= 1)
         level(k + 1);
 }
 
@@ -234,7 +238,7 @@ cv::Mat pixelsOf(const QImage &src, const QRect &part, std::vector<uchar> &store
 
 } // namespace
 
-bool PageRenderer::paintLevel(QPainter &painter, int k, const QRectF &pageRect, const QRectF &visible)
+bool PageRenderer::paintLevel(QPainter &painter, int k, const QRectF &pageRect, const QRectF &visible, const QRect &clip)
 {
     const Level &lv = level(k);
     const QImage &src = lv.image;
@@ -260,34 +264,42 @@ bool PageRenderer::paintLevel(QPainter &painter, int k, const QRectF &pageRect, 
     cv::Mat pixels = pixelsOf(src, part, store);
     const QRectF target(pageRect.left() + x0 / lv.scaleX * sx, pageRect.top() + y0 / lv.scaleY * sy,
                         part.width() / lv.scaleX * sx, part.height() / lv.scaleY * sy);
-    const QSize shrunk(std::max(1, int(std::lround(target.width()))), std::max(1, int(std::lround(target.height()))));
-    // Below full size the piece is brought to its size on screen here: bilinear from a level
-    // at most twice the target size touches every source pixel, and the blended smaller level
-    // is enlarged smoothly.
-    const bool resample = pageRect.width() < m_image.width() && shrunk != part.size();
-    const QSize pieceSize = resample ? shrunk : part.size();
-    QImage piece(pieceSize, QImage::Format_RGB32);
+    // A level that meets the screen one to one (25 % from the quarter copy) is copied as is.
+    const bool oneToOne = std::abs(lv.scaleX / sx - 1) < 1e-9 && std::abs(lv.scaleY / sy - 1) < 1e-9;
+    if (pageRect.width() < m_image.width() && !oneToOne) {
+        // Below full size: bilinear from a level at most twice the target size touches every
+        // source pixel, and the blended smaller level is enlarged smoothly. The samples are
+        // taken on the exact screen-pixel grid, so a repaint of any part matches its
+        // surroundings to the pixel.
+        const QRect device = visible.toAlignedRect().intersected(clip);
+        if (device.isEmpty())
+            return true;
+        const double kx = lv.scaleX / sx; // level pixels per screen pixel
+        const double ky = lv.scaleY / sy;
+        const cv::Matx23d toSource(kx, 0, (device.x() + 0.5 - pageRect.left()) * kx - 0.5 - x0, //
+                                   0, ky, (device.y() + 0.5 - pageRect.top()) * ky - 0.5 - y0);
+        QImage piece(device.size(), QImage::Format_RGB32);
+        cv::Mat out(piece.height(), piece.width(), CV_8UC4, piece.bits(), size_t(piece.bytesPerLine()));
+        // Format_RGB32 lies in memory as B, G, R, 0xff. Grey is resampled before it is widened
+        // to four channels, colour after (the four-channel path is the fast one).
+        if (pixels.channels() == 1) {
+            cv::Mat grey;
+            cv::warpAffine(pixels, grey, toSource, out.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+            cv::cvtColor(grey, out, cv::COLOR_GRAY2BGRA);
+        } else {
+            cv::Mat wide;
+            cv::cvtColor(pixels, wide, cv::COLOR_RGB2BGRA);
+            cv::warpAffine(wide, out, toSource, out.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+        }
+        painter.drawImage(device.topLeft(), piece);
+        return true;
+    }
+    // From full size on, enlarging keeps the pixels sharp so that they can be told apart.
+    // (Also the one-to-one case: the page origin is a whole pixel, so this is a plain copy.)
+    QImage piece(part.size(), QImage::Format_RGB32);
     cv::Mat out(piece.height(), piece.width(), CV_8UC4, piece.bits(), size_t(piece.bytesPerLine()));
-    // Format_RGB32 lies in memory as B, G, R, 0xff. Grey is resized before it is widened to
-    // four channels, colour after (the four-channel filter is the fast one).
-    if (!resample) {
-        cv::cvtColor(pixels, out, pixels.channels() == 1 ? cv::COLOR_GRAY2BGRA : cv::COLOR_RGB2BGRA);
-    } else if (pixels.channels() == 1) {
-        cv::Mat smaller;
-        cv::resize(pixels, smaller, out.size(), 0, 0, cv::INTER_LINEAR);
-        cv::cvtColor(smaller, out, cv::COLOR_GRAY2BGRA);
-    } else {
-        cv::Mat wide;
-        cv::cvtColor(pixels, wide, cv::COLOR_RGB2BGRA);
-        cv::resize(wide, out, out.size(), 0, 0, cv::INTER_LINEAR);
-    }
-    if (resample || shrunk == part.size()) {
-        // Already at its size on screen: a plain copy to the nearest whole pixel.
-        painter.drawImage(QPoint(int(std::lround(target.left())), int(std::lround(target.top()))), piece);
-    } else {
-        // From full size on, enlarging keeps the pixels sharp so that they can be told apart.
-        painter.drawImage(target, piece);
-    }
+    cv::cvtColor(pixels, out, pixels.channels() == 1 ? cv::COLOR_GRAY2BGRA : cv::COLOR_RGB2BGRA);
+    painter.drawImage(target, piece);
     return true;
 }
 
@@ -303,17 +315,17 @@ void PageRenderer::paint(QPainter &painter, const QRectF &pageRect, const QRect 
     painter.save();
     painter.setClipRect(visible);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    if (!paintLevel(painter, k, pageRect, visible)) // no memory for the reduced copy
-        paintLevel(painter, 0, pageRect, visible);
+    if (!paintLevel(painter, k, pageRect, visible, clip)) // no memory for the reduced copy
+        paintLevel(painter, 0, pageRect, visible, clip);
     if (scale < 1) {
         // Blend in the next smaller level by how far the scale lies below this level's
         // (trilinear filtering): thin lines fade into grey evenly instead of flickering
         // between full strength and nothing as the zoom changes.
         const double t = std::log2(std::ldexp(1.0, -k) / scale);
         const int longer = std::max(m_image.width(), m_image.height());
-        if (t > 1.0 / 64 && (longer >> (k + 1)) >= 1) {
+        if (t > kBlendFrom && (longer >> (k + 1)) >= 1) {
             painter.setOpacity(std::min(1.0, t));
-            paintLevel(painter, k + 1, pageRect, visible);
+            paintLevel(painter, k + 1, pageRect, visible, clip);
         }
     }
     painter.restore();

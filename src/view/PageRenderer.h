@@ -45,7 +45,7 @@ private:
         double scaleY = 1;
     };
     const Level &level(int k);
-    bool paintLevel(QPainter &painter, int k, const QRectF &pageRect, const QRectF &visible);
+    bool paintLevel(QPainter &painter, int k, const QRectF &pageRect, const QRectF &visible, const QRect &clip);
 
     QImage m_image;
     std::vector<Level> m_levels; // index k: reduction by 2^k; null image = not made yet

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -230,9 +232,14 @@ QSize PageView::areaWithoutBars() const
 
 ScrollBarExtents PageView::barExtents() const
 {
+    // Styles whose scroll bars float over the contents take no room from the page.
+    QStyleOption opt;
+    opt.initFrom(this);
     ScrollBarExtents e;
-    e.vertical = verticalScrollBar()->sizeHint().width();
-    e.horizontal = horizontalScrollBar()->sizeHint().height();
+    if (style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, &opt, verticalScrollBar()) == 0)
+        e.vertical = verticalScrollBar()->sizeHint().width();
+    if (style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, &opt, horizontalScrollBar()) == 0)
+        e.horizontal = horizontalScrollBar()->sizeHint().height();
     return e;
 }
 
@@ -334,9 +341,12 @@ void PageView::paintEvent(QPaintEvent *event)
     QPainter p(viewport());
     const QRect clip = event->rect();
     const QRectF page = pageRectInClient();
-    if (!page.contains(QRectF(clip)))
-        p.fillRect(clip, chessBrush());
-    m_renderer.paint(p, page, clip);
+    // Rectangle by rectangle: the outline's animation repaints a thin ring, not its inside.
+    for (const QRect &r : event->region()) {
+        if (!page.contains(QRectF(r)))
+            p.fillRect(r, chessBrush());
+        m_renderer.paint(p, page, r);
+    }
 
     if (!m_hasSelection)
         return;
@@ -452,8 +462,12 @@ void PageView::updateCursor(QPoint pos)
 
 void PageView::mousePressEvent(QMouseEvent *event)
 {
-    if (m_drag != Drag::None) // a second button during a drag
+    // A second button during a drag is ignored; the same button again means its release was
+    // lost (a popup took the mouse), so a new gesture starts.
+    if (m_drag != Drag::None && event->button() != m_pressButton)
         return;
+    m_autoScroll.stop();
+    m_drag = Drag::None;
     const QPoint pos = event->position().toPoint();
     const Qt::MouseButton button = event->button();
     m_pressPos = pos;
