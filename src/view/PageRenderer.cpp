@@ -280,17 +280,10 @@ bool PageRenderer::paintLevel(QPainter &painter, int k, const QRectF &pageRect, 
                                    0, ky, (device.y() + 0.5 - pageRect.top()) * ky - 0.5 - y0);
         QImage piece(device.size(), QImage::Format_RGB32);
         cv::Mat out(piece.height(), piece.width(), CV_8UC4, piece.bits(), size_t(piece.bytesPerLine()));
-        // Format_RGB32 lies in memory as B, G, R, 0xff. Grey is resampled before it is widened
-        // to four channels, colour after (the four-channel path is the fast one).
-        if (pixels.channels() == 1) {
-            cv::Mat grey;
-            cv::warpAffine(pixels, grey, toSource, out.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
-            cv::cvtColor(grey, out, cv::COLOR_GRAY2BGRA);
-        } else {
-            cv::Mat wide;
-            cv::cvtColor(pixels, wide, cv::COLOR_RGB2BGRA);
-            cv::warpAffine(wide, out, toSource, out.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
-        }
+        // Resampled first, then widened to Format_RGB32 (in memory B, G, R, 0xff).
+        cv::Mat sampled;
+        cv::warpAffine(pixels, sampled, toSource, out.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+        cv::cvtColor(sampled, out, pixels.channels() == 1 ? cv::COLOR_GRAY2BGRA : cv::COLOR_RGB2BGRA);
         painter.drawImage(device.topLeft(), piece);
         return true;
     }
