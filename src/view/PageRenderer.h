@@ -1,11 +1,11 @@
 #pragma once
 // Draws a page image at any scale without ever rescaling the whole page per frame.
 //
-// Below full size the page is drawn from reduced copies (factor 2, 4, 8, ... of the page),
-// each made once with an area filter on first use and kept until the image changes; a frame
-// blends the two copies around its scale. Only the visible part of a copy is converted and
-// scaled for a frame, so a frame costs about the same on a 1 × 1 page and on a
-// 20000 × 20000 page. A black-and-white page is reduced to grey levels, so text stays
+// At half size and below the page is drawn from reduced copies (factor 2, 4, 8, ... of the
+// page), each made once with an area filter on first use and kept until the image changes;
+// a frame well between two sizes blends the copies on either side. Only the visible part is
+// converted and resampled for a frame, so a frame costs about the same on a 1 × 1 page and
+// on a 20000 × 20000 page. A black-and-white page is reduced to grey levels, so text stays
 // readable when shrunk.
 #include <QImage>
 #include <QRectF>
