@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace dz {
 
@@ -290,6 +291,12 @@ void PageView::scrollContentsBy(int, int)
     m_offX = fromBar(horizontalScrollBar(), m_barUnitX, rangeX);
     m_offY = fromBar(verticalScrollBar(), m_barUnitY, rangeY);
     requestRepaint();
+}
+
+QPoint PageView::scrollOffset() const
+{
+    const auto lim = [](qint64 v) { return int(std::min<qint64>(v, std::numeric_limits<int>::max())); };
+    return QPoint(lim(m_offX), lim(m_offY));
 }
 
 void PageView::setScrollOffset(qint64 x, qint64 y)

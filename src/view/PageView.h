@@ -46,7 +46,8 @@ public:
     void setZoomAt(double zoom, QPointF imagePoint, QPointF clientPoint);
     // The three fits; an empty view is left alone. Margins: none; the view has no frame.
     // Fit uses the whole client area without scroll bars; FitToWidth and FitToHeight compute
-    // twice, the second time with the client area the first zoom leaves.
+    // twice, the second time with the client area the first zoom leaves. A fitted page is
+    // shown from its top-left corner.
     void Fit();
     void FitToWidth();
     void FitToHeight();
@@ -81,7 +82,8 @@ public:
     // Where the whole page lies in client coordinates.
     QRectF pageRectInClient() const;
     // The present scroll offset in screen pixels of the zoomed page.
-    QPoint scrollOffset() const { return QPoint(int(m_offX), int(m_offY)); }
+    // (Limited to the int range; only zooms far beyond any use exceed it.)
+    QPoint scrollOffset() const;
     void setScrollOffset(qint64 x, qint64 y);
     // The client area without scroll bars and the room the bars take.
     QSize areaWithoutBars() const;
