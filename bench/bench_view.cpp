@@ -1,0 +1,187 @@
+// Page view repaint cost: one frame of a 700 × 600 view showing an A4 300-dpi page
+// (2480 × 3508) at several zooms, rendered offscreen. The reduced copy a zoom needs is made
+// before timing and measured on its own. Reference: copying one page's bytes (memcpy).
+#include "pages/PageImage.h"
+#include "view/PageRenderer.h"
+#include "view/PageView.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QRandomGenerator>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kPageW = 2480;
+constexpr int kPageH = 3508;
+// The last one blends two reduced copies (the costliest kind of frame).
+const double kZooms[] = {1, 10, 25, 47.83, 100, 200, 300, 35};
+
+// A page of light noise: a flat colour would flatter the converters.
+const QImage &colourPage()
+{
+    static const QImage page = [] {
+        QImage img(kPageW, kPageH, QImage::Format_RGB888);
+        QRandomGenerator rng(7);
+        for (int y = 0; y < kPageH; ++y) {
+            uchar *line = img.scanLine(y);
+            for (int x = 0; x < kPageW * 3; ++x)
+                line[x] = uchar(200 + (rng.generate() & 55));
+        }
+        return img;
+    }();
+    return page;
+}
+
+const QImage &monoPage()
+{
+    static const QImage page = [] {
+        QImage img = dz::makeMonoImage(kPageW, kPageH);
+        QRandomGenerator rng(11);
+        for (int y = 0; y < kPageH; ++y) {
+            uchar *line = img.scanLine(y);
+            for (int x = 0; x < img.bytesPerLine(); ++x)
+                line[x] = uchar(rng.generate() | 0x81);
+        }
+        return img;
+    }();
+    return page;
+}
+
+void BM_MemcpyPage(benchmark::State &state)
+{
+    const QImage &src = colourPage();
+    std::vector<uchar> dst(size_t(src.sizeInBytes()));
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.constBits(), dst.size());
+        benchmark::ClobberMemory();
+    }
+}
+
+struct ViewFixture {
+    std::unique_ptr<dz::PageView> view;
+    QImage frame{700, 600, QImage::Format_RGB32};
+};
+
+ViewFixture &fixture()
+{
+    static ViewFixture f = [] {
+        ViewFixture v;
+        v.view = std::make_unique<dz::PageView>();
+        v.view->resize(700, 600);
+        v.view->show();
+        QApplication::processEvents();
+        return v;
+    }();
+    return f;
+}
+
+void repaint(benchmark::State &state, const QImage &page)
+{
+    ViewFixture &f = fixture();
+    const double zoom = kZooms[state.range(0)];
+    f.view->Assign(page);
+    f.view->setZoom(zoom);
+    f.view->setScrollOffset(200, 300); // somewhere inside the page when it is larger than the view
+    f.view->viewport()->render(&f.frame); // makes the reduced copy once
+    for (auto _ : state) {
+        f.view->viewport()->render(&f.frame);
+        benchmark::DoNotOptimize(f.frame.constBits());
+    }
+    state.SetLabel("zoom " + std::to_string(zoom).substr(0, 5));
+}
+
+void BM_RepaintColour(benchmark::State &state)
+{
+    repaint(state, colourPage());
+}
+
+void BM_RepaintMono(benchmark::State &state)
+{
+    repaint(state, monoPage());
+}
+
+void build(benchmark::State &state, const QImage &page)
+{
+    const double zoom = kZooms[state.range(0)];
+    for (auto _ : state) {
+        dz::PageRenderer r;
+        r.setImage(page);
+        r.prepare(zoom / 100.0);
+        benchmark::DoNotOptimize(r.cachedLevels());
+    }
+    dz::PageRenderer r;
+    r.setImage(page);
+    state.SetLabel("zoom " + std::to_string(zoom).substr(0, 5) + ", reduction 1/" + std::to_string(1 << r.levelFor(zoom / 100.0)));
+}
+
+void BM_ReducedCopyColour(benchmark::State &state)
+{
+    build(state, colourPage());
+}
+
+void BM_ReducedCopyMono(benchmark::State &state)
+{
+    build(state, monoPage());
+}
+
+BENCHMARK(BM_MemcpyPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintColour)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintMono)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReducedCopyColour)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReducedCopyMono)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// Prints every result also as a multiple of the memcpy reference of the same run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs) {
+            // With repetitions only the medians are compared.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+                continue;
+            if (r.iterations <= 0)
+                continue;
+            const double seconds = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            m_results.push_back({r.run_name.function_name + "/" + r.run_name.args +
+                                     (r.report_label.empty() ? "" : " (" + r.report_label + ")"),
+                                 seconds});
+        }
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        double ref = 0;
+        for (const auto &[name, t] : m_results)
+            if (name.rfind("BM_MemcpyPage", 0) == 0)
+                ref = t;
+        if (ref <= 0)
+            return;
+        std::printf("\nPer frame or build, in ms and as a multiple of one page memcpy (%.3f ms):\n", ref * 1e3);
+        for (const auto &[name, t] : m_results)
+            std::printf("  %-60s %9.3f ms  %7.2f x\n", name.c_str(), t * 1e3, t / ref);
+    }
+
+private:
+    std::vector<std::pair<std::string, double>> m_results;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    fixture().view.reset();
+    return 0;
+}
