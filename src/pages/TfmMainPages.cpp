@@ -123,9 +123,3 @@ void TfmMain::actClearExecute(Action *)
 }
 
 } // namespace dz
-
-namespace dz {
-void TfmMain::actOpenTifExecute(Action *) {}
-void TfmMain::actInsertTifExecute(Action *) {}
-void TfmMain::LoadTifFile(const QString &) {}
-} // namespace dz

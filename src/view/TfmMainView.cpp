@@ -4,6 +4,7 @@
 #include "mainwindow/ActionButtons.h"
 #include "mainwindow/ZoomSlider.h"
 #include "view/PageView.h"
+#include "view/ZoomMath.h"
 
 #include <QScopeGuard>
 #include <cmath>
@@ -87,8 +88,39 @@ void TfmMain::actZoomOutExecute(Action *)
     TrackBar1->setValue(TrackBar1->value() - 10);
 }
 
-void TfmMain::actMoveExecute(Action *) {}
-void TfmMain::actSelectExecute(Action *) {}
-void TfmMain::actZoomCustomExecute(Action *) {}
+namespace {
+
+// A mode toggle: the action's checked state flips, and its member joins or leaves the
+// view's mouse interaction set (which drops pan when select joins, and the other way).
+void toggleMouseMode(TfmMain &w, Action *action, MouseInteractItem member)
+{
+    action->setChecked(!action->Checked());
+    MouseInteractItems items = w.ImageEn1->MouseInteract();
+    if (action->Checked())
+        items |= member;
+    else
+        items &= ~MouseInteractItems(member);
+    w.ImageEn1->setMouseInteract(items);
+}
+
+} // namespace
+
+void TfmMain::actMoveExecute(Action *sender)
+{
+    toggleMouseMode(*this, sender ? sender : actMove, miScroll);
+}
+
+void TfmMain::actSelectExecute(Action *sender)
+{
+    Action *action = sender ? sender : actSelect;
+    if (action->Checked())
+        ImageEn1->DeSelect();
+    toggleMouseMode(*this, action, miSelect);
+}
+
+void TfmMain::actZoomCustomExecute(Action *sender)
+{
+    toggleMouseMode(*this, sender ? sender : actZoomCustom, miZoom);
+}
 
 } // namespace dz
