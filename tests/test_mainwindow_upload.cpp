@@ -1,0 +1,189 @@
+// The upload command of the main window against the document server that ships with the
+// program: the temporary name, the written PDF, the remembered name and the progress.
+#include "mainwindow/StatusBar.h"
+#include "mainwindow/TfmMain.h"
+#include "pages/PageList.h"
+#include "support/FakePrompts.h"
+#include "upload/TDataModule2.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace dz;
+using dz::test::FakePrompts;
+
+class MainWindowUploadTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QProcess m_server;
+    QString m_host;
+
+    QString storeDir() const { return m_dir.filePath(QStringLiteral("store")); }
+
+    struct Window {
+        QTemporaryDir exe;
+        TDataModule2 module;
+        std::unique_ptr<TfmMain> w;
+    };
+
+    std::unique_ptr<Window> window(const QString &host)
+    {
+        auto win = std::make_unique<Window>();
+        win->module.SetHostValue(host);
+        win->module.SetDocIdValue(QStringLiteral("42"));
+        win->module.SetSessionId(QStringLiteral("S1"));
+        win->module.setStallTimeoutSeconds(10);
+        win->w = std::make_unique<TfmMain>(win->exe.path());
+        win->w->setDataModule(&win->module);
+        win->w->show();
+        return win;
+    }
+
+    static void addPages(TfmMain &w, int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            QImage page(120 + i, 160, QImage::Format_RGB888);
+            page.fill(QColor(200, 30 * i % 255, 90));
+            w.pageList().insertPrepared(w.pageList().ImageCount(), preparePage(w.pageStore(), page));
+        }
+    }
+
+    static QStringList storedFiles(const QString &folder)
+    {
+        return QDir(folder).entryList(QDir::Files, QDir::Name);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString binary = QStringLiteral(DZ_BINARY_DIR "/server/docserver");
+        QVERIFY2(QFile::exists(binary), "build the docserver target first");
+        m_server.start(binary, {"--port", "0", "--store", storeDir()});
+        QVERIFY(m_server.waitForReadyRead(10000));
+        const QString first = QString::fromUtf8(m_server.readLine());
+        const auto match = QRegularExpression(QStringLiteral("http://127\\.0\\.0\\.1:(\\d+)")).match(first);
+        QVERIFY2(match.hasMatch(), qPrintable(first));
+        m_host = match.captured(0);
+    }
+
+    void cleanupTestCase()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(10000);
+    }
+
+    void uploadsOnePdfUnderATemporaryName()
+    {
+        FakePrompts prompts;
+        auto win = window(m_host);
+        TfmMain &w = *win->w;
+        addPages(w, 3);
+        const QString temp = QDir(win->exe.path()).filePath(QStringLiteral("Temp"));
+        QVERIFY(!QDir(temp).exists());
+
+        w.actUpload->Execute();
+        QCOMPARE(prompts.boxes.size(), 1);
+        QCOMPARE(prompts.boxes[0].text, QStringLiteral("保存成功"));
+        QCOMPARE(prompts.boxes[0].icon, BoxIcon::None);
+        const QRegularExpression name(QStringLiteral("^[0-9A-F]{32}\\.pdf$"));
+        QCOMPARE(QFileInfo(w.SaveFileName).absolutePath(), QFileInfo(temp).absoluteFilePath());
+        QVERIFY2(name.match(QFileInfo(w.SaveFileName).fileName()).hasMatch(), qPrintable(w.SaveFileName));
+        QVERIFY(QFile::exists(w.SaveFileName));
+        QCOMPARE(w.RzProgressStatus1->Percent(), 100); // the gauge keeps the last percentage
+
+        QFile sent(w.SaveFileName);
+        QVERIFY(sent.open(QIODevice::ReadOnly));
+        const QByteArray pdf = sent.readAll();
+        QVERIFY(pdf.startsWith("%PDF-"));
+        QFile stored(storeDir() + QStringLiteral("/42/") + QFileInfo(w.SaveFileName).fileName());
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), pdf);
+
+        // A second upload writes the same file again and sends it under the same name.
+        const QString first = w.SaveFileName;
+        w.actUpload->Execute();
+        QCOMPARE(w.SaveFileName, first);
+        QCOMPARE(storedFiles(temp).size(), 1);
+        QCOMPARE(prompts.boxes.size(), 2);
+        QCOMPARE(prompts.boxes[1].text, QStringLiteral("保存成功"));
+    }
+
+    void emptyDocumentIsRefusedBeforeAnythingIsWritten_data()
+    {
+        QTest::addColumn<bool>("placeholder");
+        QTest::newRow("no page") << false;
+        QTest::newRow("only the blank placeholder") << true;
+    }
+
+    void emptyDocumentIsRefusedBeforeAnythingIsWritten()
+    {
+        QFETCH(bool, placeholder);
+        FakePrompts prompts;
+        auto win = window(m_host);
+        TfmMain &w = *win->w;
+        if (placeholder)
+            w.actInsertPage->Execute();
+        w.actUpload->Execute();
+        QCOMPARE(prompts.boxes.size(), 1);
+        QCOMPARE(prompts.boxes[0].text, QStringLiteral("不能保存一个空白图像."));
+        QCOMPARE(prompts.boxes[0].icon, BoxIcon::Error);
+        QVERIFY(w.SaveFileName.isEmpty());
+        QVERIFY(!QDir(QDir(win->exe.path()).filePath(QStringLiteral("Temp"))).exists());
+        QCOMPARE(w.pageList().ImageCount(), 0);
+    }
+
+    void trailingPlaceholderIsDroppedBeforeWriting()
+    {
+        FakePrompts prompts;
+        auto win = window(m_host);
+        TfmMain &w = *win->w;
+        addPages(w, 2);
+        w.actInsertPage->Execute();
+        QCOMPARE(w.pageList().ImageCount(), 3);
+        w.actUpload->Execute();
+        QCOMPARE(w.pageList().ImageCount(), 2);
+        QCOMPARE(prompts.boxes.value(0).text, QStringLiteral("保存成功"));
+        QVERIFY(QFile::exists(w.SaveFileName));
+    }
+
+    void failedSendKeepsThePdfAndTheName()
+    {
+        FakePrompts prompts;
+        auto win = window(QStringLiteral("http://127.0.0.1:1"));
+        TfmMain &w = *win->w;
+        addPages(w, 1);
+        w.actUpload->Execute();
+        QCOMPARE(prompts.boxes.size(), 1);
+        QCOMPARE(prompts.boxes[0].icon, BoxIcon::Error);
+        QVERIFY(w.SaveFileName.endsWith(QStringLiteral(".pdf")));
+        QVERIFY(QFile::exists(w.SaveFileName));
+        QCOMPARE(w.pageList().ImageCount(), 1);
+    }
+
+    void uploadAfterSavingAsTiffSendsThePdfBesideIt()
+    {
+        FakePrompts prompts;
+        auto win = window(m_host);
+        TfmMain &w = *win->w;
+        addPages(w, 2);
+        QTemporaryDir out;
+        prompts.saveAnswers.append(SaveFileAnswer{out.filePath(QStringLiteral("doc")), 1});
+        w.actOK->Execute();
+        QCOMPARE(w.SaveFileName, out.filePath(QStringLiteral("doc.tif")));
+        QVERIFY(QFile::exists(out.filePath(QStringLiteral("doc.tif"))));
+        w.actUpload->Execute();
+        QCOMPARE(w.SaveFileName, out.filePath(QStringLiteral("doc.pdf")));
+        QVERIFY(QFile::exists(out.filePath(QStringLiteral("doc.pdf"))));
+        QVERIFY(QFile::exists(out.filePath(QStringLiteral("doc.tif"))));
+        QCOMPARE(prompts.boxes.value(0).text, QStringLiteral("保存成功"));
+        QVERIFY(QFile::exists(storeDir() + QStringLiteral("/42/doc.pdf")));
+    }
+};
+
+QTEST_MAIN(MainWindowUploadTest)
+#include "test_mainwindow_upload.moc"
