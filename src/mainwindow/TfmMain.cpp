@@ -37,7 +37,7 @@ using Handler = void (TfmMain::*)(Action *);
 // The window's command set, defined once. Columns: name, caption, hint, category, tag,
 // image index, group index, checked at start, handler, field, may run during a long
 // operation.
-struct ActionSpec {
+struct ActionDef {
     const char *name;
     const char *caption;
     const char *hint;
@@ -54,7 +54,7 @@ struct ActionSpec {
 const char kEffects[] = "特效";
 const char kModes[] = "操作方式";
 
-const ActionSpec kActions[] = {
+const ActionDef kActions[] = {
     {"actInsertPage", "插入页(&I)", "插入一个新的页面", "", 0, 3, 0, false, &TfmMain::actInsertPageExecute, &TfmMain::actInsertPage, false},
     {"actDeletePage", "删除页", "删除当前页", "", 0, 4, 0, false, &TfmMain::actDeletePageExecute, &TfmMain::actDeletePage, false},
     {"actRotate", "纠偏+镜像", "", kEffects, 10, -1, 0, false, &TfmMain::actRotateExecute, &TfmMain::actRotate, false},
@@ -191,38 +191,38 @@ void TfmMain::createActions()
 {
     ActionList1 = new QObject(this);
     ActionList1->setObjectName(QStringLiteral("ActionList1"));
-    for (const ActionSpec &spec : kActions) {
-        auto *action = new Action(QString::fromUtf8(spec.name), ActionList1);
-        action->Caption = QString::fromUtf8(spec.caption);
-        action->Hint = QString::fromUtf8(spec.hint);
-        action->Category = QString::fromUtf8(spec.category);
-        action->Tag = spec.tag;
-        action->ImageIndex = spec.image;
-        action->GroupIndex = spec.group;
-        action->allowedWhileBusy = spec.allowedWhileBusy;
-        action->setChecked(spec.checked);
+    for (const ActionDef &def : kActions) {
+        auto *action = new Action(QString::fromUtf8(def.name), ActionList1);
+        action->Caption = QString::fromUtf8(def.caption);
+        action->Hint = QString::fromUtf8(def.hint);
+        action->Category = QString::fromUtf8(def.category);
+        action->Tag = def.tag;
+        action->ImageIndex = def.image;
+        action->GroupIndex = def.group;
+        action->allowedWhileBusy = def.allowedWhileBusy;
+        action->setChecked(def.checked);
         action->onExecute = [this](Action *sender) { dispatch(sender); };
-        this->*spec.field = action;
+        this->*def.field = action;
     }
 }
 
 void TfmMain::dispatch(Action *action)
 {
-    const ActionSpec *spec = nullptr;
-    for (const ActionSpec &s : kActions) {
+    const ActionDef *found = nullptr;
+    for (const ActionDef &s : kActions) {
         if (this->*s.field == action) {
-            spec = &s;
+            found = &s;
             break;
         }
     }
-    if (!spec)
+    if (!found)
         return;
     if (isBusy() && !action->allowedWhileBusy) {
         QApplication::beep();
         return;
     }
     try {
-        (this->*spec->handler)(action);
+        (this->*found->handler)(action);
     } catch (const std::exception &e) {
         showApplicationError(e);
     }
