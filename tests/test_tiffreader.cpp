@@ -382,7 +382,7 @@ class TestTiffReader : public QObject
 
 void TestTiffReader::readsEveryLayout_data()
 {
-    QTest::addColumn<PageSpec>("spec");
+    QTest::addColumn<PageSpec>("layout");
     QTest::addColumn<QImage>("expected");
     QTest::addColumn<int>("format");
     QTest::addColumn<int>("compression");
@@ -526,14 +526,14 @@ void TestTiffReader::readsEveryLayout_data()
 
 void TestTiffReader::readsEveryLayout()
 {
-    QFETCH(PageSpec, spec);
+    QFETCH(PageSpec, layout);
     QFETCH(QImage, expected);
     QFETCH(int, format);
     QFETCH(int, compression);
     QVERIFY(m_dir.isValid());
     const QString file =
         path(QStringLiteral("%1.tif").arg(QString::fromLatin1(QTest::currentDataTag())).replace(' ', '_'));
-    writeTiff(file, {spec});
+    writeTiff(file, {layout});
     if (QTest::currentTestFailed())
         return;
 
@@ -548,18 +548,18 @@ void TestTiffReader::readsEveryLayout()
     QCOMPARE(img.size(), expected.size());
     QCOMPARE(maxDifference(img, expected), 0);
 
-    QCOMPARE(params.BitsPerSample, spec.bps);
-    QCOMPARE(params.SamplesPerPixel, spec.spp);
+    QCOMPARE(params.BitsPerSample, layout.bps);
+    QCOMPARE(params.SamplesPerPixel, layout.spp);
     QCOMPARE(int(params.TIFF_Compression), compression);
-    QCOMPARE(int(params.TIFF_PhotometInterpret), spec.photometric);
-    QCOMPARE(params.TIFF_PlanarConf, spec.separate ? 2 : 1);
+    QCOMPARE(int(params.TIFF_PhotometInterpret), layout.photometric);
+    QCOMPARE(params.TIFF_PlanarConf, layout.separate ? 2 : 1);
     QCOMPARE(params.fileType, FileType::TIFF);
     QCOMPARE(params.fileName, file);
 }
 
 void TestTiffReader::jpegPages_data()
 {
-    QTest::addColumn<PageSpec>("spec");
+    QTest::addColumn<PageSpec>("layout");
     QTest::addColumn<QImage>("expected");
     QTest::addColumn<int>("format");
 
@@ -600,12 +600,12 @@ void TestTiffReader::jpegPages_data()
 
 void TestTiffReader::jpegPages()
 {
-    QFETCH(PageSpec, spec);
+    QFETCH(PageSpec, layout);
     QFETCH(QImage, expected);
     QFETCH(int, format);
     const QString file = path(
         QStringLiteral("jpeg-%1.tif").arg(QString::fromLatin1(QTest::currentDataTag())).replace(' ', '_'));
-    writeTiff(file, {spec});
+    writeTiff(file, {layout});
     if (QTest::currentTestFailed())
         return;
     TiffReader reader(file);
@@ -616,9 +616,9 @@ void TestTiffReader::jpegPages()
     QCOMPARE(img.size(), expected.size());
     QVERIFY2(maxDifference(img, expected) <= 12, qPrintable(QString::number(maxDifference(img, expected))));
     QCOMPARE(params.TIFF_Compression, TiffCompression::JPEG);
-    QCOMPARE(params.SamplesPerPixel, spec.spp);
+    QCOMPARE(params.SamplesPerPixel, layout.spp);
     QCOMPARE(params.TIFF_PhotometInterpret,
-             spec.ycbcrJpeg ? Photometric::YCbCr : Photometric(spec.photometric));
+             layout.ycbcrJpeg ? Photometric::YCbCr : Photometric(layout.photometric));
 }
 
 void TestTiffReader::otherLayoutsThroughLibtiffConversion()
