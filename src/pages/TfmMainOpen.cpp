@@ -10,6 +10,7 @@
 #include "pages/TiffReader.h"
 
 #include <QScopeGuard>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -62,22 +63,35 @@ void TfmMain::LoadTifFile(const QString &fileName)
             ImageEnViewListFinishWork();
         });
         runOperation([&](const ProgressFn &progress, const CancelFlag &cancel) {
+            // Page j+1 is decoded while page j goes into the store and gets its thumbnail
+            // on a second thread; at most two decoded pages are in memory.
             const int n = reader->pageCount();
-            for (int j = 0; j < n && !cancel.isCancelled(); ++j) {
+            std::future<PreparedPage> pending;
+            auto collect = [&] {
+                try {
+                    result.pages.push_back(pending.get());
+                } catch (...) {
+                    result.failure = std::current_exception();
+                }
+                progress(int(qint64(result.pages.size()) * 100 / n));
+            };
+            for (int j = 0; j < n && !cancel.isCancelled() && !result.failure; ++j) {
                 QImage image;
                 IOParams params;
                 if (!reader->readPage(j, image, params))
                     break; // a damaged page ends the load; earlier pages stay
                 params.fileType = FileType::TIFF;
                 params.fileName = fileName;
-                try {
-                    result.pages.push_back(preparePage(store, image, params));
-                } catch (...) {
-                    result.failure = std::current_exception();
+                if (pending.valid())
+                    collect();
+                if (result.failure)
                     break;
-                }
-                progress(int(qint64(j + 1) * 100 / n));
+                pending = std::async(std::launch::async, [&store, image = std::move(image), params] {
+                    return preparePage(store, image, params);
+                });
             }
+            if (pending.valid())
+                collect();
         });
         int at = insertAt;
         for (PreparedPage &page : result.pages)
