@@ -7,4 +7,7 @@ bash scripts/setup.sh
 DZ_BUILD_DIR=build bash scripts/build.sh -DDZ_WERROR=ON
 ctest --test-dir build --output-on-failure --timeout 600
 DZ_BUILD_DIR=build-asan bash scripts/build.sh -DDZ_SANITIZE=ON -DDZ_BENCH=OFF -DDZ_WERROR=ON
-ctest --test-dir build-asan --output-on-failure --timeout 900
+# The SANE test backend ends its reader thread with asynchronous pthread_cancel, which can
+# stop that thread inside AddressSanitizer's allocator while it holds the allocator's lock
+# and hang the whole process; the scans themselves are tested by the normal build above.
+ctest --test-dir build-asan --output-on-failure --timeout 900 -E '^(test_scan_sane|test_mainwindow_scan)$'
