@@ -408,11 +408,6 @@ void TfmMain::layoutStatusBar()
         grip->setGeometry(w - gripWidth, 19 - gripWidth, gripWidth, gripWidth);
 }
 
-void TfmMain::resizeEvent(QResizeEvent *event)
-{
-    QMainWindow::resizeEvent(event);
-}
-
 QString TfmMain::settingsPath() const
 {
     return QDir(m_exeFolder).filePath(QStringLiteral("OPTION.INI"));

@@ -184,7 +184,6 @@ private:
     void createCentre();
     void createStatusBar();
     void layoutStatusBar();
-    void resizeEvent(QResizeEvent *event) override;
     void setBusy(bool busy);
     QString hintFor(QWidget *widget) const;
 
