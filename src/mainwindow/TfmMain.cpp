@@ -562,27 +562,23 @@ QString TfmMain::hintFor(QWidget *widget) const
 
 bool TfmMain::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == RzStatusBar1 && event->type() == QEvent::Resize)
+    // Installed on the application, so it sees every event: look at the type first and
+    // leave everything but the few events that concern hints untouched.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Resize && watched == RzStatusBar1)
         layoutStatusBar();
+    if (type != QEvent::ToolTip && type != QEvent::Enter && type != QEvent::Leave)
+        return QMainWindow::eventFilter(watched, event);
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || (widget != this && !isAncestorOf(widget)))
         return QMainWindow::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::ToolTip:
+    if (type == QEvent::ToolTip)
         return true; // hints go to the status bar only
-    case QEvent::Enter:
-    case QEvent::Leave: {
-        const QString hint = event->type() == QEvent::Enter
-                                 ? hintFor(widget)
-                                 : (widget == this ? QString() : hintFor(widget->parentWidget()));
-        if (hint != m_hint) {
-            m_hint = hint;
-            ApplicationHint(hint);
-        }
-        break;
-    }
-    default:
-        break;
+    const QString hint =
+        type == QEvent::Enter ? hintFor(widget) : (widget == this ? QString() : hintFor(widget->parentWidget()));
+    if (hint != m_hint) {
+        m_hint = hint;
+        ApplicationHint(hint);
     }
     return QMainWindow::eventFilter(watched, event);
 }
