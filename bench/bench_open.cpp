@@ -14,14 +14,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QImage>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <tiffio.h>
 
 #include <cstdio>
 #include <map>
@@ -33,7 +28,6 @@ namespace
 {
 
 using namespace tiffbench;
-
 
 // The window's load, from the call until page 0 is in the view and painted. Each run
 // starts from a fresh, shown window with an empty document.

@@ -7,24 +7,19 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QFile>
-#include <QFileInfo>
 #include <QImage>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
-
-#include <tiffio.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+
 namespace
 {
 
 using namespace tiffbench;
-
 
 void reader(benchmark::State &state, const QString &path)
 {
