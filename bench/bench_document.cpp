@@ -3,9 +3,9 @@
 //   sampled after 100 and after 300 pages (the growth between them is what a page costs);
 // - selecting a page until the view has painted it at the fitted zoom, in a 10-page and a
 //   300-page document, against a memcpy of one page's bytes measured in the same run.
-#include "mainwindow/TfmMain.h"
-#include "pages/PageList.h"
-#include "view/PageView.h"
+#include "app/MainWindow.h"
+#include "core/document/PageList.h"
+#include "widgets/view/PageView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -98,12 +98,12 @@ bool resetPeak()
 
 struct Document {
     std::unique_ptr<QTemporaryDir> dir = std::make_unique<QTemporaryDir>();
-    std::unique_ptr<dz::TfmMain> window;
+    std::unique_ptr<dz::MainWindow> window;
     int next = 0;
 
     Document()
     {
-        window = std::make_unique<dz::TfmMain>(dir->path());
+        window = std::make_unique<dz::MainWindow>(dir->path());
         window->show();
         window->resize(1000, 750);
         QApplication::processEvents();

@@ -1,13 +1,13 @@
-// Opening a document: TfmMain::LoadTifFile on a shown window, from the call until the
+// Opening a document: MainWindow::LoadTifFile on a shown window, from the call until the
 // first page is shown, against a bare libtiff decode loop over the same file in the same
 // run. Two files of 100 A4 pages at 300 dpi: black-and-white G4 and JPEG colour. A third
 // measurement splits the load's per-page work (decode, page store write, thumbnail) with
 // timers, to show where the time beyond the decode goes.
-#include "mainwindow/TfmMain.h"
-#include "pages/PageList.h"
-#include "pages/PageStore.h"
-#include "pages/Thumbnail.h"
-#include "pages/TiffReader.h"
+#include "app/MainWindow.h"
+#include "core/document/PageList.h"
+#include "core/document/PageStore.h"
+#include "core/document/Thumbnail.h"
+#include "core/readers/TiffReader.h"
 #include "TiffBenchFiles.h"
 
 #include <benchmark/benchmark.h>
@@ -40,7 +40,7 @@ void windowLoad(benchmark::State &state, const QString &path)
     for (auto _ : state) {
         state.PauseTiming();
         auto exe = std::make_unique<QTemporaryDir>();
-        auto w = std::make_unique<dz::TfmMain>(exe->path());
+        auto w = std::make_unique<dz::MainWindow>(exe->path());
         w->show();
         if (!QTest::qWaitForWindowExposed(w.get()))
             state.SkipWithError("window not shown");

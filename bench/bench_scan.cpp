@@ -2,9 +2,9 @@
 // written raw to disk as it arrives, against scanimage --batch writing the same pages
 // into a RAM-backed folder. Also shows that peak memory does not grow with the number of
 // sheets.
-#include "scan/AcquireUi.h"
-#include "scan/AcquisitionManager.h"
-#include "scan/SaneSource.h"
+#include "core/scan/AcquireUi.h"
+#include "core/scan/AcquisitionManager.h"
+#include "core/scan/SaneSource.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,18 +31,18 @@ class BenchUi : public AcquireUi {
 public:
     int stopAfter = 0; // cancel when this many pages are in (0: never)
 
-    std::optional<int> chooseSource(QWidget *, const QStringList &, int) override { return 0; }
-    bool editScanSettings(QWidget *, const QString &, const QList<SaneOption> &, const OptionsProbe &,
+    std::optional<int> chooseSource(const QStringList &, int) override { return 0; }
+    bool editScanSettings(const QString &, const QList<SaneOption> &, const OptionsProbe &,
                           ScanSettings &s) override
     {
         s = kSettings;
         return true;
     }
-    std::optional<QStringList> chooseCardImages(QWidget *, const QString &, const QStringList &i) override
+    std::optional<QStringList> chooseCardImages(const QString &, const QStringList &i) override
     {
         return i;
     }
-    std::unique_ptr<AcquireProgress> beginProgress(QWidget *, const QString &, std::function<void()> cancel) override
+    std::unique_ptr<AcquireProgress> beginProgress(const QString &, std::function<void()> cancel) override
     {
         struct P : AcquireProgress {
             int stop;
@@ -64,7 +64,7 @@ public:
 int acquireToDisk(AcquisitionManager &manager, const QString &folder)
 {
     int n = 0;
-    const AcquireOutcome outcome = manager.acquire(nullptr, [&](AcquiredPage &&page) {
+    const AcquireOutcome outcome = manager.acquire([&](AcquiredPage &&page) {
         QFile f(QStringLiteral("%1/page%2.raw").arg(folder).arg(++n));
         if (!f.open(QIODevice::WriteOnly))
             return;
@@ -96,7 +96,7 @@ void BM_FeederToDisk(benchmark::State &state)
     BenchUi ui;
     std::vector<std::unique_ptr<AcquireSourceKind>> kinds;
     kinds.push_back(std::make_unique<SaneSourceKind>());
-    AcquisitionManager manager(std::move(kinds), &ui);
+    AcquisitionManager manager(std::move(kinds), ui);
     for (auto _ : state) {
         QTemporaryDir dir(QDir::tempPath() + "/bench_scan_XXXXXX");
         QElapsedTimer t;
@@ -138,7 +138,7 @@ void reportPeakMemory()
     BenchUi ui;
     std::vector<std::unique_ptr<AcquireSourceKind>> kinds;
     kinds.push_back(std::make_unique<SaneSourceKind>());
-    AcquisitionManager manager(std::move(kinds), &ui);
+    AcquisitionManager manager(std::move(kinds), ui);
     long peaks[2] = {0, 0};
     int pages[2] = {0, 0};
     const int stops[2] = {2, 0};

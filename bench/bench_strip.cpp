@@ -1,9 +1,9 @@
 // Full repaint of the thumbnail strip: a 1,000-page document against a 10-page one, both
 // scrolled to the middle. Painting only the visible cells keeps the ratio near 1. The
 // ratio uses CPU time: the shared build machine makes wall time noisy.
-#include "pages/PageList.h"
-#include "pages/PageStore.h"
-#include "pages/ThumbnailStrip.h"
+#include "core/document/PageList.h"
+#include "core/document/PageStore.h"
+#include "widgets/strip/ThumbnailStrip.h"
 
 #include <QApplication>
 #include <QPainter>

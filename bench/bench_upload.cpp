@@ -2,12 +2,11 @@
 // program sending the same file to the same server in the same run. Reports the time
 // ratio (ours / curl) and how far the process's peak memory rose above idle during our
 // uploads.
-#include "app/Prompts.h"
-#include "upload/TDataModule2.h"
+#include "core/upload/UploadClient.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -30,13 +29,6 @@
 namespace {
 
 constexpr qint64 kFileSize = 500LL * 1024 * 1024;
-
-class QuietPrompts : public dz::Prompts {
-public:
-    int messageBox(QWidget *, const QString &, const QString &, dz::BoxIcon, dz::BoxButtons) override { return dz::IdOk; }
-    QString openFile(QWidget *, const dz::OpenFileRequest &) override { return {}; }
-    std::optional<dz::SaveFileAnswer> saveFile(QWidget *, const dz::SaveFileRequest &) override { return {}; }
-};
 
 // Accepts one request at a time, throws the body away and answers success.
 class SinkServer {
@@ -145,14 +137,12 @@ void BM_Upload500MB(benchmark::State &state)
     QTemporaryDir dir;
     const QString file = makeFile(dir);
     SinkServer server;
-    QuietPrompts prompts;
-    dz::setPrompts(&prompts);
-    dz::TDataModule2 dm;
-    dm.SetHostValue(server.url());
-    dm.SetDocIdValue(QStringLiteral("1"));
-    dm.SetSessionId(QStringLiteral("bench"));
+    dz::UploadClient dm;
+    dm.setHost(server.url());
+    dm.setDocId(QStringLiteral("1"));
+    dm.setSessionId(QStringLiteral("bench"));
     int lastPercent = 0;
-    dm.SetOnSendProgress([&](int per) { lastPercent = per; });
+    dm.setSendProgressHandler([&](int per) { lastPercent = per; });
 
     double ours = 0, reference = 0;
     long peakOverIdleKb = 0;
@@ -170,13 +160,12 @@ void BM_Upload500MB(benchmark::State &state)
         const long idleKb = statusKb("VmRSS");
         resetPeakMemory();
         clock.restart();
-        dm.UploadFile(file);
+        dm.uploadFile(file);
         const double seconds = clock.nsecsElapsed() / 1e9;
         ours += seconds;
         state.SetIterationTime(seconds);
         peakOverIdleKb = std::max(peakOverIdleKb, statusKb("VmHWM") - idleKb);
     }
-    dz::setPrompts(nullptr);
     if (lastPercent != 100)
         state.SkipWithError("progress did not reach 100");
     state.counters["ratio_vs_curl"] = ours / reference;
@@ -192,7 +181,7 @@ BENCHMARK(BM_Upload500MB)->Iterations(3)->UseManualTime()->Unit(benchmark::kMill
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

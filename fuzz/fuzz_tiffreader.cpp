@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the TIFF reader: every page it counts is read until one fails.
 // A small pixel cap keeps each input fast and within the fuzzer's memory limit.
-#include "pages/TiffReader.h"
+#include "core/readers/TiffReader.h"
 
 #include <QByteArray>
 #include <QImage>

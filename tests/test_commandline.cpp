@@ -1,4 +1,4 @@
-#include "app/CommandLine.h"
+#include "core/session/CommandLine.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "app/Error.h"
-#include "mainwindow/IniFile.h"
+#include "core/common/Error.h"
+#include "core/settings/IniFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 #include "app/Application.h"
-#include "app/CommandLine.h"
-#include "app/Error.h"
-#include "mainwindow/ActionButtons.h"
-#include "mainwindow/IniFile.h"
-#include "mainwindow/StatusBar.h"
-#include "mainwindow/TfmMain.h"
-#include "pages/ThumbnailStrip.h"
+#include "core/session/CommandLine.h"
+#include "core/common/Error.h"
+#include "widgets/controls/ActionButtons.h"
+#include "core/settings/IniFile.h"
+#include "widgets/controls/ProgressGauge.h"
+#include "app/MainWindow.h"
+#include "widgets/strip/ThumbnailStrip.h"
 #include "support/FakePrompts.h"
 
 #include <QApplication>
@@ -18,11 +18,11 @@
 #include <QTimer>
 
 using dz::Action;
-using dz::TfmMain;
+using dz::MainWindow;
 
 namespace {
 
-QStringList controlsOf(TfmMain &w, Action *action)
+QStringList controlsOf(MainWindow &w, Action *action)
 {
     QStringList names;
     for (QWidget *control : w.actionControls()) {
@@ -134,7 +134,7 @@ void MainWindowTest::actionTable()
 {
     QFETCH(QString, name);
     QTemporaryDir dir;
-    TfmMain w(dir.path());
+    MainWindow w(dir.path());
     QCOMPARE(w.actions().size(), 40);
     Action *a = w.actionByName(name);
     QVERIFY(a);
@@ -156,7 +156,7 @@ void MainWindowTest::actionTable()
 void MainWindowTest::checkGroups()
 {
     QTemporaryDir dir;
-    TfmMain w(dir.path());
+    MainWindow w(dir.path());
     w.actFit->setChecked(true);
     w.actFitWidth->setChecked(true);
     QVERIFY(!w.actFit->Checked());
@@ -176,7 +176,7 @@ void MainWindowTest::checkGroups()
 void MainWindowTest::toolButtonsFollowActions()
 {
     QTemporaryDir dir;
-    TfmMain w(dir.path());
+    MainWindow w(dir.path());
     auto *btnMove = w.findChild<dz::ActionToolButton *>("btnMove");
     auto *btnSelect = w.findChild<dz::ActionToolButton *>("btnSelect");
     QVERIFY(btnMove && btnSelect);
@@ -195,7 +195,7 @@ void MainWindowTest::toolButtonsFollowActions()
 void MainWindowTest::hintPane()
 {
     QTemporaryDir dir;
-    TfmMain w(dir.path());
+    MainWindow w(dir.path());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QString saveHint = QStringLiteral("保存当前图像成文件");
@@ -225,7 +225,7 @@ void MainWindowTest::hintPane()
 void MainWindowTest::layout()
 {
     QTemporaryDir dir;
-    TfmMain w(dir.path());
+    MainWindow w(dir.path());
     QCOMPARE(w.windowTitle(), QStringLiteral("数字化处理中心"));
     QCOMPARE(w.minimumSize(), QSize(878, 673));
     QVERIFY(w.ToolBar2->isHidden());
@@ -255,7 +255,7 @@ void MainWindowTest::layout()
 void MainWindowTest::showMessageBox()
 {
     QTemporaryDir dir;
-    TfmMain w(dir.path());
+    MainWindow w(dir.path());
     dz::test::FakePrompts prompts;
     prompts.boxAnswers = {dz::IdNo, dz::IdYes};
     QCOMPARE(w.ShowMessageBox(QStringLiteral("确定要保存一个空白图像吗？"), w.windowTitle(), 4), 7);
@@ -271,7 +271,7 @@ void MainWindowTest::settingsReadAndWritten()
     QTemporaryDir dir;
     const QString ini = dir.filePath("OPTION.INI");
     {
-        TfmMain w(dir.path());
+        MainWindow w(dir.path());
         QCOMPARE(w.AutoBright, 40);
         QCOMPARE(w.AutoContrast, 20);
         QVERIFY(w.SaveFileName.isEmpty());
@@ -287,7 +287,7 @@ void MainWindowTest::settingsReadAndWritten()
         f.write("[Other]\nkeep=1\n[option]\nbright=-5\ncontrast=$1e\n");
     }
     {
-        TfmMain w(dir.path());
+        MainWindow w(dir.path());
         QCOMPARE(w.AutoBright, -5);
         QCOMPARE(w.AutoContrast, 30);
         w.AutoBright = 25;
@@ -304,7 +304,7 @@ void MainWindowTest::settingsWriteFailureStillCloses()
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir("OPTION.INI"));
     dz::test::FakePrompts prompts;
-    TfmMain w(dir.path());
+    MainWindow w(dir.path());
     w.show();
     QVERIFY(w.close());
     QVERIFY(!w.isVisible());
@@ -316,7 +316,7 @@ void MainWindowTest::settingsWriteFailureStillCloses()
 void MainWindowTest::accelerators()
 {
     QTemporaryDir dir;
-    TfmMain w(dir.path());
+    MainWindow w(dir.path());
     w.show();
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -341,7 +341,7 @@ void MainWindowTest::refusedStart()
     dz::StartOptions options;
     options.exeFolder = dir.path();
     bool shown = false;
-    options.onShown = [&shown](TfmMain &) { shown = true; };
+    options.onShown = [&shown](MainWindow &) { shown = true; };
     QCOMPARE(dz::startProgram(args, options), 0);
     QVERIFY(!shown);
     QCOMPARE(prompts.boxes.size(), 1);
@@ -359,7 +359,7 @@ void MainWindowTest::normalStart()
     dz::StartOptions options;
     options.exeFolder = dir.path();
     QString seenHost, seenDoc, seenSession;
-    options.onShown = [&](TfmMain &w) {
+    options.onShown = [&](MainWindow &w) {
         seenHost = dz::ParamHost;
         seenDoc = dz::ParamDocId;
         seenSession = dz::ParamSessionId;

@@ -1,12 +1,12 @@
 // Opening image files into the document through the window's two open commands: where
 // the pages land, captions, the current page, the fallback for unrecognised files and the
 // error paths. Fixture files are written by the test.
-#include "app/Messages.h"
-#include "mainwindow/StatusBar.h"
-#include "mainwindow/TfmMain.h"
-#include "pages/ImageFileReader.h"
-#include "pages/PageList.h"
-#include "pages/TiffReader.h"
+#include "widgets/dialogs/Messages.h"
+#include "widgets/controls/ProgressGauge.h"
+#include "app/MainWindow.h"
+#include "core/readers/ImageFileReader.h"
+#include "core/document/PageList.h"
+#include "core/readers/TiffReader.h"
 #include "support/FakePrompts.h"
 
 #include <QDir>
@@ -18,7 +18,7 @@
 
 #include <tiffio.h>
 
-using dz::TfmMain;
+using dz::MainWindow;
 using dz::test::FakePrompts;
 
 namespace {
@@ -122,7 +122,7 @@ QByteArray truncatedThreePageTiff()
     return bytes;
 }
 
-QList<QSize> pageSizes(const TfmMain &w)
+QList<QSize> pageSizes(const MainWindow &w)
 {
     QList<QSize> sizes;
     for (int i = 0; i < w.pageList().ImageCount(); ++i)
@@ -131,7 +131,7 @@ QList<QSize> pageSizes(const TfmMain &w)
 }
 
 // Every page carries "W x H" and its position "图像N".
-void verifyCaptions(const TfmMain &w)
+void verifyCaptions(const MainWindow &w)
 {
     const dz::PageList &pages = w.pageList();
     for (int i = 0; i < pages.ImageCount(); ++i) {
@@ -141,7 +141,7 @@ void verifyCaptions(const TfmMain &w)
 }
 
 // Page 0 is current, the view holds it, and the status bar shows the count.
-void verifyFirstPageShown(const TfmMain &w)
+void verifyFirstPageShown(const MainWindow &w)
 {
     QCOMPARE(w.pageList().SelectedImage(), 0);
     QCOMPARE(w.viewPageUid(), w.pageList().pageUid(0));
@@ -184,11 +184,11 @@ private slots:
 private:
     QString file(const QString &name) const { return m_dir->filePath(name); }
     // A window with `pages` pages of sizes 100+i x 50, page 0 current.
-    void loadPages(TfmMain &w, int pages);
+    void loadPages(MainWindow &w, int pages);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<FakePrompts> m_prompts;
-    std::unique_ptr<TfmMain> m_window;
+    std::unique_ptr<MainWindow> m_window;
 };
 
 void MainWindowOpenTest::init()
@@ -197,7 +197,7 @@ void MainWindowOpenTest::init()
     QVERIFY(m_dir->isValid());
     QVERIFY(QDir(m_dir->path()).mkpath("exe"));
     m_prompts = std::make_unique<FakePrompts>();
-    m_window = std::make_unique<TfmMain>(m_dir->filePath("exe"));
+    m_window = std::make_unique<MainWindow>(m_dir->filePath("exe"));
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }
@@ -209,7 +209,7 @@ void MainWindowOpenTest::cleanup()
     m_dir.reset();
 }
 
-void MainWindowOpenTest::loadPages(TfmMain &w, int pages)
+void MainWindowOpenTest::loadPages(MainWindow &w, int pages)
 {
     QList<QImage> images;
     for (int i = 0; i < pages; ++i)
@@ -221,7 +221,7 @@ void MainWindowOpenTest::loadPages(TfmMain &w, int pages)
 
 void MainWindowOpenTest::openIntoEmptyDocument()
 {
-    TfmMain &w = *m_window;
+    MainWindow &w = *m_window;
     const QList<QImage> images = {colourPage(60, 40, 0), colourPage(61, 41, 1), colourPage(62, 42, 2)};
     QVERIFY(writeTiff(file("three.tif"), images));
     m_prompts->openAnswers = {file("three.tif")};
@@ -241,7 +241,7 @@ void MainWindowOpenTest::openIntoEmptyDocument()
 
 void MainWindowOpenTest::openInsertsInFrontOfCurrentPage()
 {
-    TfmMain &w = *m_window;
+    MainWindow &w = *m_window;
     loadPages(w, 4);
     const QList<quint64> before = {w.pageList().pageUid(0), w.pageList().pageUid(1), w.pageList().pageUid(2),
                                    w.pageList().pageUid(3)};
@@ -264,7 +264,7 @@ void MainWindowOpenTest::openInsertsInFrontOfCurrentPage()
 
 void MainWindowOpenTest::openAppendsWhenNoPageIsCurrent()
 {
-    TfmMain &w = *m_window;
+    MainWindow &w = *m_window;
     loadPages(w, 4);
     w.pageList().DeSelect();
     QVERIFY(writeTiff(file("two.tif"), {colourPage(200, 60), colourPage(201, 60)}));
@@ -291,7 +291,7 @@ void MainWindowOpenTest::insertCommand()
 {
     QFETCH(QString, name);
     QFETCH(QList<QSize>, expected);
-    TfmMain &w = *m_window;
+    MainWindow &w = *m_window;
     loadPages(w, 3);
     w.pageList().setSelectedImage(1);
     w.ImageEnViewListImageSelect(1);
@@ -316,7 +316,7 @@ void MainWindowOpenTest::insertCommand()
 
 void MainWindowOpenTest::cancelledDialogsChangeNothing()
 {
-    TfmMain &w = *m_window;
+    MainWindow &w = *m_window;
     loadPages(w, 2);
     w.pageList().setSelectedImage(1);
     w.ImageEnViewListImageSelect(1);
@@ -349,7 +349,7 @@ void MainWindowOpenTest::unrecognisedFileInEmptyDocument()
     QFETCH(bool, jpeg);
     QFETCH(QByteArray, content);
     QFETCH(QSize, size);
-    TfmMain &w = *m_window;
+    MainWindow &w = *m_window;
     if (jpeg) {
         QVERIFY(colourPage(80, 30).save(file(name), "JPEG"));
     } else {
@@ -376,7 +376,7 @@ void MainWindowOpenTest::unrecognisedFileInEmptyDocument()
 
 void MainWindowOpenTest::unreadableFileInFullDocumentRenewsCaptions()
 {
-    TfmMain &w = *m_window;
+    MainWindow &w = *m_window;
     loadPages(w, 3);
     w.pageList().setImageBottomText(1, "x");
     w.pageList().setSelectedImage(2);
@@ -407,7 +407,7 @@ void MainWindowOpenTest::unreadableFileInFullDocumentRenewsCaptions()
 
 void MainWindowOpenTest::upperCaseNameReadAsTiff()
 {
-    TfmMain &w = *m_window;
+    MainWindow &w = *m_window;
     QVERIFY(writeTiff(file("SCAN.TIF"), {monoPage(64, 32), monoPage(65, 33)}, COMPRESSION_CCITTFAX4));
     m_prompts->openAnswers = {file("SCAN.TIF")};
     w.actOpenTif->Execute();
@@ -419,7 +419,7 @@ void MainWindowOpenTest::upperCaseNameReadAsTiff()
 
 void MainWindowOpenTest::missingFileShowsOpenError()
 {
-    TfmMain &w = *m_window;
+    MainWindow &w = *m_window;
     loadPages(w, 2);
     w.pageList().setSelectedImage(1);
     w.ImageEnViewListImageSelect(1);
@@ -442,7 +442,7 @@ void MainWindowOpenTest::missingFileShowsOpenError()
 
 void MainWindowOpenTest::damagedPageEndsTheLoad()
 {
-    TfmMain &w = *m_window;
+    MainWindow &w = *m_window;
     QFile f(file("cut.tif"));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(truncatedThreePageTiff());
@@ -459,7 +459,7 @@ void MainWindowOpenTest::damagedPageEndsTheLoad()
 
 void MainWindowOpenTest::pageParametersFromTheFile()
 {
-    TfmMain &w = *m_window;
+    MainWindow &w = *m_window;
     QVERIFY(writeTiff(file("bw.tif"), {monoPage(64, 32)}, COMPRESSION_CCITTFAX4, 150));
     QVERIFY(writeTiff(file("colour.tif"), {colourPage(40, 24)}, COMPRESSION_JPEG, 1));
     w.LoadTifFile(file("bw.tif"));
@@ -490,7 +490,7 @@ void MainWindowOpenTest::pageParametersFromTheFile()
 
 void MainWindowOpenTest::dialogRequests()
 {
-    TfmMain &w = *m_window;
+    MainWindow &w = *m_window;
     w.actOpenTif->Execute();
     w.actInsertTif->Execute();
     QCOMPARE(m_prompts->openRequests.size(), 2);

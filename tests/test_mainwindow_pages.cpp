@@ -1,15 +1,15 @@
 // The document in the real main window: showing pages, storing the view back, captions,
 // the page count, the blank placeholder rule and the page commands, driven through the
 // actions as the operator reaches them.
-#include "app/Error.h"
-#include "mainwindow/ActionButtons.h"
-#include "mainwindow/TfmMain.h"
-#include "mainwindow/ZoomSlider.h"
-#include "pages/PageImage.h"
-#include "pages/PageList.h"
-#include "pages/ThumbnailStrip.h"
+#include "core/common/Error.h"
+#include "widgets/controls/ActionButtons.h"
+#include "app/MainWindow.h"
+#include "widgets/controls/ZoomSlider.h"
+#include "core/document/PageImage.h"
+#include "core/document/PageList.h"
+#include "widgets/strip/ThumbnailStrip.h"
 #include "support/FakePrompts.h"
-#include "view/PageView.h"
+#include "widgets/view/PageView.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -21,7 +21,7 @@
 #include <algorithm>
 #include <memory>
 
-using dz::TfmMain;
+using dz::MainWindow;
 
 namespace {
 
@@ -33,13 +33,13 @@ QImage filled(int width, int height, QColor colour, QImage::Format format = QIma
 }
 
 // Appends a page through the page store, as a load does; the current page is not changed.
-int addPage(TfmMain &w, const QImage &img)
+int addPage(MainWindow &w, const QImage &img)
 {
     dz::PageList &list = w.pageList();
     return list.insertPrepared(list.ImageCount(), dz::preparePage(w.pageStore(), img));
 }
 
-QList<dz::PageStore::Id> imageIds(TfmMain &w)
+QList<dz::PageStore::Id> imageIds(MainWindow &w)
 {
     QList<dz::PageStore::Id> ids;
     for (int i = 0; i < w.pageList().ImageCount(); ++i)
@@ -47,7 +47,7 @@ QList<dz::PageStore::Id> imageIds(TfmMain &w)
     return ids;
 }
 
-QList<QSize> sizes(TfmMain &w)
+QList<QSize> sizes(MainWindow &w)
 {
     QList<QSize> result;
     for (int i = 0; i < w.pageList().ImageCount(); ++i)
@@ -57,16 +57,16 @@ QList<QSize> sizes(TfmMain &w)
 
 struct Window {
     QTemporaryDir dir;
-    std::unique_ptr<TfmMain> w;
+    std::unique_ptr<MainWindow> w;
     Window()
     {
-        w = std::make_unique<TfmMain>(dir.path());
+        w = std::make_unique<MainWindow>(dir.path());
         w->show();
         w->resize(1000, 750);
         (void)QTest::qWaitForWindowExposed(w.get());
     }
-    TfmMain *operator->() const { return w.get(); }
-    TfmMain &operator*() const { return *w; }
+    MainWindow *operator->() const { return w.get(); }
+    MainWindow &operator*() const { return *w; }
 };
 
 } // namespace

@@ -1,9 +1,9 @@
 // The window's two save commands: the dialog they ask, the name and type they write, the
 // remembered name, the empty-document answers and failures, and the written files checked
 // by independent tools.
-#include "mainwindow/StatusBar.h"
-#include "mainwindow/TfmMain.h"
-#include "pages/PageList.h"
+#include "widgets/controls/ProgressGauge.h"
+#include "app/MainWindow.h"
+#include "core/document/PageList.h"
 #include "support/FakePrompts.h"
 #include "support/WriterPages.h"
 
@@ -17,7 +17,7 @@
 #include <sys/resource.h>
 #include <tiffio.h>
 
-using dz::TfmMain;
+using dz::MainWindow;
 using dz::test::FakePrompts;
 using dz::test::runTool;
 
@@ -138,7 +138,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QDir m_docs;
     std::unique_ptr<FakePrompts> m_prompts;
-    std::unique_ptr<TfmMain> m_window;
+    std::unique_ptr<MainWindow> m_window;
 };
 
 void MainWindowSaveTest::init()
@@ -150,7 +150,7 @@ void MainWindowSaveTest::init()
     QVERIFY(QDir(m_dir->path()).mkpath("fixtures"));
     m_docs = QDir(m_dir->filePath("docs"));
     m_prompts = std::make_unique<FakePrompts>();
-    m_window = std::make_unique<TfmMain>(m_dir->filePath("exe"));
+    m_window = std::make_unique<MainWindow>(m_dir->filePath("exe"));
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }
@@ -173,7 +173,7 @@ void MainWindowSaveTest::loadDocument()
 
 void MainWindowSaveTest::saveAsksOnceThenRemembers()
 {
-    TfmMain &w = *m_window;
+    MainWindow &w = *m_window;
     loadDocument();
     m_prompts->saveAnswers = {answer(file("report"), 2)};
     w.actOK->Execute();
@@ -215,7 +215,7 @@ void MainWindowSaveTest::typedNameAndFilter()
     QFETCH(QString, typed);
     QFETCH(int, filter);
     QFETCH(QString, written);
-    TfmMain &w = *m_window;
+    MainWindow &w = *m_window;
     loadDocument();
     const QString name = typed.contains("%1") ? typed.arg(file("report.pdf")) : file(typed);
     m_prompts->saveAnswers = {answer(name, filter)};
@@ -240,7 +240,7 @@ void MainWindowSaveTest::typedNameAndFilter()
 
 void MainWindowSaveTest::rememberedNameIsAlwaysPdf()
 {
-    TfmMain &w = *m_window;
+    MainWindow &w = *m_window;
     loadDocument();
     m_prompts->saveAnswers = {answer(file("doc.tif"), 1)};
     w.actOK->Execute();
@@ -259,7 +259,7 @@ void MainWindowSaveTest::rememberedNameIsAlwaysPdf()
 
 void MainWindowSaveTest::saveAsWritesACopy()
 {
-    TfmMain &w = *m_window;
+    MainWindow &w = *m_window;
     loadDocument();
     m_prompts->saveAnswers = {answer(file("doc"), 2)};
     w.actOK->Execute();
@@ -285,7 +285,7 @@ void MainWindowSaveTest::saveAsWritesACopy()
 
 void MainWindowSaveTest::cancelWritesNothing()
 {
-    TfmMain &w = *m_window;
+    MainWindow &w = *m_window;
     loadDocument();
     w.actOK->Execute();
     w.actSaveAs->Execute();
@@ -298,7 +298,7 @@ void MainWindowSaveTest::cancelWritesNothing()
 
 void MainWindowSaveTest::emptyDocument()
 {
-    TfmMain &w = *m_window;
+    MainWindow &w = *m_window;
     w.actOK->Execute();
     QCOMPARE(m_prompts->boxes.size(), 1);
     QCOMPARE(m_prompts->boxes[0].text, kEmptyError);
@@ -337,7 +337,7 @@ void MainWindowSaveTest::onlyThePlaceholder_data()
 void MainWindowSaveTest::onlyThePlaceholder()
 {
     QFETCH(bool, saveAs);
-    TfmMain &w = *m_window;
+    MainWindow &w = *m_window;
     w.actInsertPage->Execute();
     QCOMPARE(w.pageList().ImageCount(), 1);
     QCOMPARE(w.pageList().SelectedImage(), 0);
@@ -355,7 +355,7 @@ void MainWindowSaveTest::onlyThePlaceholder()
 
 void MainWindowSaveTest::missingFolder()
 {
-    TfmMain &w = *m_window;
+    MainWindow &w = *m_window;
     loadDocument();
     m_prompts->saveAnswers = {answer(file("doc"), 2), answer(file("gone/doc"), 2)};
     w.actOK->Execute();
@@ -383,7 +383,7 @@ void MainWindowSaveTest::missingFolder()
 
 void MainWindowSaveTest::failedWriteKeepsTheEarlierFile()
 {
-    TfmMain &w = *m_window;
+    MainWindow &w = *m_window;
     loadDocument();
     m_prompts->saveAnswers = {answer(file("doc"), 2)};
     w.actOK->Execute();
@@ -412,7 +412,7 @@ void MainWindowSaveTest::failedWriteKeepsTheEarlierFile()
 
 void MainWindowSaveTest::writtenFilesPassIndependentChecks()
 {
-    TfmMain &w = *m_window;
+    MainWindow &w = *m_window;
     loadDocument();
     m_prompts->saveAnswers = {answer(file("doc"), 2), answer(file("doc"), 1)};
     w.actOK->Execute();
@@ -431,7 +431,7 @@ void MainWindowSaveTest::writtenFilesPassIndependentChecks()
 
 void MainWindowSaveTest::pageParametersAfterPdf()
 {
-    TfmMain &w = *m_window;
+    MainWindow &w = *m_window;
     loadDocument();
     // a black-and-white page that claims three samples
     dz::IOParams claimed = w.pageList().params(1);

@@ -1,9 +1,9 @@
 // The scanning commands of the main window against the SANE "test" backend.
-#include "mainwindow/TfmMain.h"
-#include "pages/PageList.h"
-#include "scan/AcquisitionManager.h"
-#include "scan/CameraCardSource.h"
-#include "scan/SaneSource.h"
+#include "app/MainWindow.h"
+#include "core/document/PageList.h"
+#include "core/scan/AcquisitionManager.h"
+#include "core/scan/CameraCardSource.h"
+#include "core/scan/SaneSource.h"
 #include "support/FakePrompts.h"
 #include "support/ScanScriptedUi.h"
 
@@ -36,13 +36,13 @@ ScanSettings settings(const ScanSettings &changes)
 class MainWindowScanTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TfmMain> window(QTemporaryDir &dir, ScanScriptedUi &ui)
+    std::unique_ptr<MainWindow> window(QTemporaryDir &dir, ScanScriptedUi &ui)
     {
-        auto w = std::make_unique<TfmMain>(dir.path());
+        auto w = std::make_unique<MainWindow>(dir.path());
         std::vector<std::unique_ptr<AcquireSourceKind>> kinds;
         kinds.push_back(std::make_unique<SaneSourceKind>());
         kinds.push_back(std::make_unique<CameraCardSourceKind>([] { return QList<RemovableVolume>{}; }));
-        w->setAcquisition(std::make_unique<AcquisitionManager>(std::move(kinds), &ui));
+        w->setAcquisition(std::make_unique<AcquisitionManager>(std::move(kinds), ui));
         return w;
     }
 

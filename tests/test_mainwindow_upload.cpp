@@ -1,10 +1,10 @@
 // The upload command of the main window against the document server that ships with the
 // program: the temporary name, the written PDF, the remembered name and the progress.
-#include "mainwindow/StatusBar.h"
-#include "mainwindow/TfmMain.h"
-#include "pages/PageList.h"
+#include "widgets/controls/ProgressGauge.h"
+#include "app/MainWindow.h"
+#include "core/document/PageList.h"
 #include "support/FakePrompts.h"
-#include "upload/TDataModule2.h"
+#include "core/upload/UploadClient.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,24 +27,24 @@ class MainWindowUploadTest : public QObject {
 
     struct Window {
         QTemporaryDir exe;
-        TDataModule2 module;
-        std::unique_ptr<TfmMain> w;
+        UploadClient module;
+        std::unique_ptr<MainWindow> w;
     };
 
     std::unique_ptr<Window> window(const QString &host)
     {
         auto win = std::make_unique<Window>();
-        win->module.SetHostValue(host);
-        win->module.SetDocIdValue(QStringLiteral("42"));
-        win->module.SetSessionId(QStringLiteral("S1"));
+        win->module.setHost(host);
+        win->module.setDocId(QStringLiteral("42"));
+        win->module.setSessionId(QStringLiteral("S1"));
         win->module.setStallTimeoutSeconds(10);
-        win->w = std::make_unique<TfmMain>(win->exe.path());
-        win->w->setDataModule(&win->module);
+        win->w = std::make_unique<MainWindow>(win->exe.path());
+        win->w->setUploadClient(&win->module);
         win->w->show();
         return win;
     }
 
-    static void addPages(TfmMain &w, int n)
+    static void addPages(MainWindow &w, int n)
     {
         for (int i = 0; i < n; ++i) {
             QImage page(120 + i, 160, QImage::Format_RGB888);
@@ -81,7 +81,7 @@ private slots:
     {
         FakePrompts prompts;
         auto win = window(m_host);
-        TfmMain &w = *win->w;
+        MainWindow &w = *win->w;
         addPages(w, 3);
         const QString temp = QDir(win->exe.path()).filePath(QStringLiteral("Temp"));
         QVERIFY(!QDir(temp).exists());
@@ -125,7 +125,7 @@ private slots:
         QFETCH(bool, placeholder);
         FakePrompts prompts;
         auto win = window(m_host);
-        TfmMain &w = *win->w;
+        MainWindow &w = *win->w;
         if (placeholder)
             w.actInsertPage->Execute();
         w.actUpload->Execute();
@@ -141,7 +141,7 @@ private slots:
     {
         FakePrompts prompts;
         auto win = window(m_host);
-        TfmMain &w = *win->w;
+        MainWindow &w = *win->w;
         addPages(w, 2);
         w.actInsertPage->Execute();
         QCOMPARE(w.pageList().ImageCount(), 3);
@@ -155,7 +155,7 @@ private slots:
     {
         FakePrompts prompts;
         auto win = window(QStringLiteral("http://127.0.0.1:1"));
-        TfmMain &w = *win->w;
+        MainWindow &w = *win->w;
         addPages(w, 1);
         w.actUpload->Execute();
         QCOMPARE(prompts.boxes.size(), 1);
@@ -169,7 +169,7 @@ private slots:
     {
         FakePrompts prompts;
         auto win = window(m_host);
-        TfmMain &w = *win->w;
+        MainWindow &w = *win->w;
         addPages(w, 2);
         QTemporaryDir out;
         prompts.saveAnswers.append(SaveFileAnswer{out.filePath(QStringLiteral("doc")), 1});

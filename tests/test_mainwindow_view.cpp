@@ -1,13 +1,13 @@
 // Zoom slider, fit modes and mouse modes of the real main window, and how they follow
 // page selection; plus the window's behaviour while a long operation runs.
-#include "app/Error.h"
-#include "mainwindow/ActionButtons.h"
-#include "mainwindow/StatusBar.h"
-#include "mainwindow/TfmMain.h"
-#include "mainwindow/ZoomSlider.h"
-#include "pages/PageList.h"
+#include "core/common/Error.h"
+#include "widgets/controls/ActionButtons.h"
+#include "widgets/controls/ProgressGauge.h"
+#include "app/MainWindow.h"
+#include "widgets/controls/ZoomSlider.h"
+#include "core/document/PageList.h"
 #include "support/FakePrompts.h"
-#include "view/PageView.h"
+#include "widgets/view/PageView.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -21,7 +21,7 @@
 #include <memory>
 #include <thread>
 
-using dz::TfmMain;
+using dz::MainWindow;
 
 namespace {
 
@@ -32,7 +32,7 @@ QImage filled(QSize size, QColor colour)
     return img;
 }
 
-int addPage(TfmMain &w, QSize size, QColor colour = Qt::gray)
+int addPage(MainWindow &w, QSize size, QColor colour = Qt::gray)
 {
     dz::PageList &list = w.pageList();
     return list.insertPrepared(list.ImageCount(), dz::preparePage(w.pageStore(), filled(size, colour)));
@@ -40,17 +40,17 @@ int addPage(TfmMain &w, QSize size, QColor colour = Qt::gray)
 
 struct Window {
     QTemporaryDir dir;
-    std::unique_ptr<TfmMain> w;
+    std::unique_ptr<MainWindow> w;
     Window()
     {
-        w = std::make_unique<TfmMain>(dir.path());
+        w = std::make_unique<MainWindow>(dir.path());
         w->show();
         w->resize(1000, 750);
         (void)QTest::qWaitForWindowExposed(w.get());
         QApplication::processEvents();
     }
-    TfmMain *operator->() const { return w.get(); }
-    TfmMain &operator*() const { return *w; }
+    MainWindow *operator->() const { return w.get(); }
+    MainWindow &operator*() const { return *w; }
     QSize area() const { return w->ImageEn1->areaWithoutBars(); }
     // A page whose width limits the whole-page fit to about `percent`.
     QSize pageForFit(double percent) const
@@ -67,7 +67,7 @@ struct Window {
 
 enum Mode { None, Whole, Width, Height };
 
-Mode fitMode(TfmMain &w)
+Mode fitMode(MainWindow &w)
 {
     const int checked = int(w.actFit->Checked()) + int(w.actFitWidth->Checked()) + int(w.actFitHeight->Checked());
     const int pressed = int(w.btnFit->isChecked()) + int(w.btnFitWidth->isChecked()) + int(w.btnFitHeight->isChecked());

@@ -1,5 +1,5 @@
-#include "app/Error.h"
-#include "app/Messages.h"
+#include "core/common/Error.h"
+#include "widgets/dialogs/Messages.h"
 #include "support/FakePrompts.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 // The page list model: which page is current after deletions, the order pages take when
 // dropped, the parameter records that travel with pages, and which selections tell the
 // window (OnImageSelect) and which do not.
-#include "app/Error.h"
-#include "pages/PageList.h"
-#include "pages/PageStore.h"
+#include "core/common/Error.h"
+#include "core/document/PageList.h"
+#include "core/document/PageStore.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 // The disk-backed page store: images come back bit for bit, files go away with their
 // pages, and a failed write leaves the store usable.
-#include "app/Error.h"
-#include "pages/PageImage.h"
-#include "pages/PageList.h"
-#include "pages/PageStore.h"
+#include "core/common/Error.h"
+#include "core/document/PageImage.h"
+#include "core/document/PageList.h"
+#include "core/document/PageStore.h"
 
 #include <QDir>
 #include <QFile>

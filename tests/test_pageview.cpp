@@ -1,9 +1,9 @@
 // The page view widget, driven offscreen: image formats, zoom about the centre, centring,
 // scroll bars, fits, the painting lock, mouse modes (pan, selection, click zoom), the wheel,
 // rendering (chessboard, grey-level reduction of 1-bit pages) and very large pages.
-#include "pages/PageImage.h"
-#include "view/PageRenderer.h"
-#include "view/PageView.h"
+#include "core/document/PageImage.h"
+#include "core/view/PageRenderer.h"
+#include "widgets/view/PageView.h"
 
 #include <QPainter>
 #include <QScrollBar>

@@ -1,4 +1,4 @@
-#include "output/SaveName.h"
+#include "core/output/SaveName.h"
 
 #include <QtTest>
 

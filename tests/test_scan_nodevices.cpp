@@ -1,8 +1,7 @@
 // A computer with no scanner and no camera card.
-#include "app/Prompts.h"
-#include "scan/AcquisitionManager.h"
-#include "scan/CameraCardSource.h"
-#include "scan/SaneSource.h"
+#include "core/scan/AcquisitionManager.h"
+#include "core/scan/CameraCardSource.h"
+#include "core/scan/SaneSource.h"
 #include "support/ScanScriptedUi.h"
 
 #include <QTemporaryDir>
@@ -28,24 +27,18 @@ private slots:
 
     void noDeviceMessageAndNoChange()
     {
-        test::ScanRecordingPrompts prompts;
-        setPrompts(&prompts);
         test::ScanScriptedUi ui;
         ui.sourceAnswer = 0;
         std::vector<std::unique_ptr<AcquireSourceKind>> kinds;
         kinds.push_back(std::make_unique<SaneSourceKind>());
         kinds.push_back(std::make_unique<CameraCardSourceKind>([] { return QList<RemovableVolume>{}; }));
-        AcquisitionManager manager(std::move(kinds), &ui);
+        AcquisitionManager manager(std::move(kinds), ui);
 
-        manager.selectAcquireSource(nullptr);
-        setPrompts(nullptr);
-        QCOMPARE(prompts.boxes.size(), 1);
-        QCOMPARE(prompts.boxes[0].text, QStringLiteral("No acquisition devices could be located on your computer."));
-        QCOMPARE(prompts.boxes[0].icon, BoxIcon::Error);
+        QCOMPARE(manager.selectAcquireSource(), AcquisitionManager::SourceChoice::NoDevices);
         QCOMPARE(ui.sourceDialogs, 0);
         QVERIFY(!manager.chosenSource());
 
-        const AcquireOutcome outcome = manager.acquire(nullptr, [](AcquiredPage &&) { QFAIL("no page expected"); });
+        const AcquireOutcome outcome = manager.acquire([](AcquiredPage &&) { QFAIL("no page expected"); });
         QCOMPARE(outcome.status, AcquireOutcome::Failed);
         QVERIFY(!outcome.message.isEmpty());
         QCOMPARE(ui.settingsDialogs, 0);

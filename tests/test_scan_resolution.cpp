@@ -1,6 +1,6 @@
 // Pages with unequal horizontal and vertical resolution are brought to square pixels.
-#include "pages/PageImage.h"
-#include "scan/ResolutionAdjust.h"
+#include "core/document/PageImage.h"
+#include "core/scan/ResolutionAdjust.h"
 
 #include <QtTest>
 

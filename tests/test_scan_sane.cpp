@@ -1,12 +1,12 @@
 // Acquisition from the SANE "test" backend, configured by the folder tests/sane.
-#include "app/Error.h"
-#include "scan/AcquisitionManager.h"
-#include "scan/CameraCardSource.h"
-#include "scan/SaneDevice.h"
-#include "scan/SaneSource.h"
+#include "core/common/Error.h"
+#include "core/scan/AcquisitionManager.h"
+#include "core/scan/CameraCardSource.h"
+#include "core/scan/SaneDevice.h"
+#include "core/scan/SaneSource.h"
 #include "support/ScanScriptedUi.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QtTest>
@@ -34,14 +34,14 @@ class TestScanSane : public QObject {
         std::vector<std::unique_ptr<AcquireSourceKind>> kinds;
         kinds.push_back(std::make_unique<SaneSourceKind>());
         kinds.push_back(std::make_unique<CameraCardSourceKind>([] { return QList<RemovableVolume>{}; }));
-        return std::make_unique<AcquisitionManager>(std::move(kinds), &ui);
+        return std::make_unique<AcquisitionManager>(std::move(kinds), ui);
     }
 
     static Run acquire(AcquisitionManager &manager)
     {
         Run run;
-        run.outcome = manager.acquire(nullptr, [&run](AcquiredPage &&page) {
-            if (QThread::currentThread() != qApp->thread())
+        run.outcome = manager.acquire([&run](AcquiredPage &&page) {
+            if (QThread::currentThread() != QCoreApplication::instance()->thread())
                 run.allOnUiThread = false;
             run.pages.append(std::move(page));
         });
@@ -323,7 +323,7 @@ private slots:
         ui.scanChanges = with(baseSettings(), {{"source", Feeder}});
         auto manager = makeManager(ui);
         int calls = 0;
-        const AcquireOutcome outcome = manager->acquire(nullptr, [&](AcquiredPage &&) {
+        const AcquireOutcome outcome = manager->acquire([&](AcquiredPage &&) {
             if (++calls == 3)
                 throw dz::Error(QStringLiteral("磁盘已满"));
         });

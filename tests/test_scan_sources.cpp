@@ -1,8 +1,9 @@
 // Choosing the acquisition source, camera cards, and the widget dialogs.
-#include "scan/AcquisitionManager.h"
-#include "scan/CameraCardSource.h"
-#include "scan/SaneDevice.h"
-#include "scan/SaneSource.h"
+#include "core/scan/AcquisitionManager.h"
+#include "widgets/scan/AcquireDialogs.h"
+#include "core/scan/CameraCardSource.h"
+#include "core/scan/SaneDevice.h"
+#include "core/scan/SaneSource.h"
 #include "support/ScanScriptedUi.h"
 
 #include <QApplication>
@@ -86,7 +87,7 @@ class TestScanSources : public QObject {
         std::vector<std::unique_ptr<AcquireSourceKind>> kinds;
         kinds.push_back(std::make_unique<SaneSourceKind>());
         kinds.push_back(std::make_unique<CameraCardSourceKind>([this] { return m_volumes; }));
-        return std::make_unique<AcquisitionManager>(std::move(kinds), &ui);
+        return std::make_unique<AcquisitionManager>(std::move(kinds), ui);
     }
 
     QString cardEntry() const { return QStringLiteral("Device on %1:\\").arg(m_card); }
@@ -114,7 +115,7 @@ private slots:
         ScanScriptedUi ui;
         ui.sourceAnswer = 1;
         auto manager = makeManager(ui);
-        manager->selectAcquireSource(nullptr);
+        manager->selectAcquireSource();
         QCOMPARE(ui.shownEntries, (QStringList{"Noname frontend-tester", cardEntry()}));
         QCOMPARE(ui.shownCurrent, 0); // the first scanner until the operator chooses
         QCOMPARE(manager->chosenSource()->kind, CameraCardSourceKind::kindId());
@@ -122,12 +123,12 @@ private slots:
 
         // The choice is highlighted next time; Cancel keeps it.
         ui.sourceAnswer.reset();
-        manager->selectAcquireSource(nullptr);
+        manager->selectAcquireSource();
         QCOMPARE(ui.shownCurrent, 1);
         QCOMPARE(manager->chosenSource()->device, m_card);
 
         ui.sourceAnswer = 0;
-        manager->selectAcquireSource(nullptr);
+        manager->selectAcquireSource();
         QCOMPARE(manager->chosenSource()->kind, SaneSourceKind::kindId());
         QCOMPARE(manager->chosenSource()->device, QStringLiteral("test:0"));
     }
@@ -138,9 +139,9 @@ private slots:
         ui.sourceAnswer = 1;
         ui.cardPick = QList<int>{0, 1};
         auto manager = makeManager(ui);
-        manager->selectAcquireSource(nullptr);
+        manager->selectAcquireSource();
         QList<AcquiredPage> pages;
-        const AcquireOutcome outcome = manager->acquire(nullptr, [&](AcquiredPage &&p) { pages.append(std::move(p)); });
+        const AcquireOutcome outcome = manager->acquire([&](AcquiredPage &&p) { pages.append(std::move(p)); });
         QCOMPARE(outcome.status, AcquireOutcome::Delivered);
         QCOMPARE(outcome.pages, 2);
         QCOMPARE(ui.shownImages, (QStringList{m_card + "/DCIM/100CANON/IMG_0001.JPG",
@@ -178,9 +179,9 @@ private slots:
         ui.cardCancel = dialogCancel;
         ui.cancelAtPage = cancelAtPage;
         auto manager = makeManager(ui);
-        manager->selectAcquireSource(nullptr);
+        manager->selectAcquireSource();
         int delivered = 0;
-        const AcquireOutcome outcome = manager->acquire(nullptr, [&](AcquiredPage &&) { ++delivered; });
+        const AcquireOutcome outcome = manager->acquire([&](AcquiredPage &&) { ++delivered; });
         QCOMPARE(int(outcome.status), status);
         QCOMPARE(outcome.pages, pages);
         QCOMPARE(delivered, pages);
@@ -199,9 +200,9 @@ private slots:
         ScanScriptedUi ui;
         ui.sourceAnswer = 1;
         auto manager = makeManager(ui);
-        manager->selectAcquireSource(nullptr);
+        manager->selectAcquireSource();
         int delivered = 0;
-        const AcquireOutcome outcome = manager->acquire(nullptr, [&](AcquiredPage &&) { ++delivered; });
+        const AcquireOutcome outcome = manager->acquire([&](AcquiredPage &&) { ++delivered; });
         QCOMPARE(outcome.status, AcquireOutcome::Failed);
         QCOMPARE(delivered, 1);
         QCOMPARE(outcome.pages, 1);
@@ -213,9 +214,9 @@ private slots:
         ScanScriptedUi ui;
         ui.sourceAnswer = 1;
         auto manager = makeManager(ui);
-        manager->selectAcquireSource(nullptr);
+        manager->selectAcquireSource();
         m_volumes.clear();
-        const AcquireOutcome outcome = manager->acquire(nullptr, [](AcquiredPage &&) { QFAIL("no page expected"); });
+        const AcquireOutcome outcome = manager->acquire([](AcquiredPage &&) { QFAIL("no page expected"); });
         QCOMPARE(outcome.status, AcquireOutcome::Failed);
         QCOMPARE(outcome.message, QStringLiteral("所选的图像获取设备已不可用"));
     }
@@ -242,7 +243,7 @@ private slots:
             list->setCurrentRow(1);
             buttonWithText(d, "OK")->click();
         });
-        const std::optional<int> chosen = widgetAcquireUi().chooseSource(nullptr, {"Scanner A", "Scanner B"}, -1);
+        const std::optional<int> chosen = WidgetAcquireUi().chooseSource({"Scanner A", "Scanner B"}, -1);
         QCOMPARE(title, QStringLiteral("Select Acquire Device"));
         QCOMPARE(label, QStringLiteral("Select an acquisition device:"));
         QVERIFY(!okEnabledAtStart); // nothing highlighted yet
@@ -252,7 +253,7 @@ private slots:
             okEnabledAtStart = buttonWithText(d, "OK")->isEnabled();
             buttonWithText(d, "Cancel")->click();
         });
-        QCOMPARE(widgetAcquireUi().chooseSource(nullptr, {"Scanner A"}, 0), std::optional<int>());
+        QCOMPARE(WidgetAcquireUi().chooseSource({"Scanner A"}, 0), std::optional<int>());
         QVERIFY(okEnabledAtStart);
     }
 
@@ -287,7 +288,7 @@ private slots:
             applyScanSettings(device, trial);
             return device.options();
         };
-        QVERIFY(widgetAcquireUi().editScanSettings(nullptr, "Noname frontend-tester", device.options(), probe,
+        QVERIFY(WidgetAcquireUi().editScanSettings("Noname frontend-tester", device.options(), probe,
                                                    settings));
         QVERIFY(hasCancel);
         QVERIFY(!threePassBefore);
@@ -313,7 +314,7 @@ private slots:
     void progressWidgetCancels()
     {
         int cancels = 0;
-        auto progress = widgetAcquireUi().beginProgress(nullptr, "Noname frontend-tester", [&] { ++cancels; });
+        auto progress = WidgetAcquireUi().beginProgress("Noname frontend-tester", [&] { ++cancels; });
         progress->setStatus(2, 40);
         auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
         QVERIFY(dialog);
@@ -336,7 +337,7 @@ private slots:
             buttonWithText(d, QStringLiteral("确定"))->click();
         });
         const QStringList images = cardImages(dcimFolder(m_card));
-        const std::optional<QStringList> chosen = widgetAcquireUi().chooseCardImages(nullptr, cardEntry(), images);
+        const std::optional<QStringList> chosen = WidgetAcquireUi().chooseCardImages(cardEntry(), images);
         QCOMPARE(checked, 3); // all selected at first
         QCOMPARE(chosen, std::optional<QStringList>(images.mid(1)));
     }

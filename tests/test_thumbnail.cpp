@@ -1,5 +1,5 @@
-#include "pages/PageImage.h"
-#include "pages/Thumbnail.h"
+#include "core/document/PageImage.h"
+#include "core/document/Thumbnail.h"
 
 #include <QTest>
 

@@ -1,10 +1,10 @@
 // The thumbnail strip: cell geometry, the clicks and keys that select pages, scrolling,
 // and painting only what is visible.
-#include "app/Error.h"
-#include "app/Prompts.h"
-#include "pages/PageList.h"
-#include "pages/PageStore.h"
-#include "pages/ThumbnailStrip.h"
+#include "core/common/Error.h"
+#include "widgets/dialogs/Prompts.h"
+#include "core/document/PageList.h"
+#include "core/document/PageStore.h"
+#include "widgets/strip/ThumbnailStrip.h"
 
 #include <QApplication>
 #include <QMimeData>

@@ -1,8 +1,8 @@
 // TIFF page reading: every layout scanners and other programs write, the page parameters,
 // multi-page files, and damaged or hostile files.
-#include "app/Error.h"
-#include "pages/PageImage.h"
-#include "pages/TiffReader.h"
+#include "core/common/Error.h"
+#include "core/document/PageImage.h"
+#include "core/readers/TiffReader.h"
 
 #include <QDir>
 #include <QElapsedTimer>

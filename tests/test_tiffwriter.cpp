@@ -1,5 +1,5 @@
 // Multi-page TIFF documents checked with libtiff's own tools and reader, and ImageMagick.
-#include "output/DocumentWriter.h"
+#include "core/output/DocumentWriter.h"
 #include "support/WriterPages.h"
 
 #include <QRegularExpression>

@@ -1,10 +1,9 @@
 // The upload module against real loopback servers: the request as it arrives byte for
 // byte, the multipart body as an independent MIME parser reads it, the handling of the
 // server's answers, transport failures, and the progress percentage.
-#include "app/Error.h"
-#include "app/Prompts.h"
+#include "core/common/Error.h"
 #include "support/UploadTestServer.h"
-#include "upload/TDataModule2.h"
+#include "core/upload/UploadClient.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -23,28 +22,11 @@
 #include <QTextStream>
 #include <QTimer>
 
-using dz::TDataModule2;
+using dz::UploadClient;
 using dz::test::UploadTestServer;
-using WorkMode = TDataModule2::WorkMode;
+using WorkMode = UploadClient::WorkMode;
 
 namespace {
-
-struct Box {
-    QString text;
-    dz::BoxIcon icon;
-};
-
-class FakePrompts : public dz::Prompts {
-public:
-    QList<Box> boxes;
-    int messageBox(QWidget *, const QString &text, const QString &, dz::BoxIcon icon, dz::BoxButtons) override
-    {
-        boxes.append({text, icon});
-        return dz::IdOk;
-    }
-    QString openFile(QWidget *, const dz::OpenFileRequest &) override { return {}; }
-    std::optional<dz::SaveFileAnswer> saveFile(QWidget *, const dz::SaveFileRequest &) override { return {}; }
-};
 
 constexpr char kSession[] = "S3cr3tSession42";
 
@@ -114,21 +96,28 @@ class TestUpload : public QObject {
 
 private:
     QTemporaryDir m_dir;
-    FakePrompts m_prompts;
+    QStringList m_answers; // what the successful uploads returned for the operator
 
-    void configure(TDataModule2 &dm, const QString &host, const QString &docId = QStringLiteral("1001"),
+    void configure(UploadClient &dm, const QString &host, const QString &docId = QStringLiteral("1001"),
                    const QString &session = QString::fromLatin1(kSession))
     {
-        dm.SetHostValue(host);
-        dm.SetDocIdValue(docId);
-        dm.SetSessionId(session);
+        dm.setHost(host);
+        dm.setDocId(docId);
+        dm.setSessionId(session);
+    }
+
+    // Runs an upload that is expected to succeed and records the answer it returns.
+    bool upload(UploadClient &dm, const QString &file)
+    {
+        m_answers.append(dm.uploadFile(file));
+        return true;
     }
 
     // Runs an upload that is expected to fail; returns the error text.
-    QString failingUpload(TDataModule2 &dm, const QString &file)
+    QString failingUpload(UploadClient &dm, const QString &file)
     {
         try {
-            dm.UploadFile(file);
+            dm.uploadFile(file);
         } catch (const dz::Error &e) {
             return e.message();
         }
@@ -139,10 +128,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        dz::setPrompts(&m_prompts);
     }
-    void cleanupTestCase() { dz::setPrompts(nullptr); }
-    void init() { m_prompts.boxes.clear(); }
+    void init() { m_answers.clear(); }
 
     void progressPercentage_data()
     {
@@ -162,27 +149,27 @@ private slots:
         QFETCH(qint64, max);
         QFETCH(qint64, count);
         QFETCH(int, per);
-        TDataModule2 dm;
+        UploadClient dm;
         QList<int> fired;
-        dm.SetOnSendProgress([&](int p) { fired.append(p); });
-        dm.IdHTTP1WorkBegin(WorkMode::Write, max);
-        QCOMPARE(dm.Max(), max);
-        dm.IdHTTP1Work(WorkMode::Write, count);
+        dm.setSendProgressHandler([&](int p) { fired.append(p); });
+        dm.workBegin(WorkMode::Write, max);
+        QCOMPARE(dm.workMax(), max);
+        dm.work(WorkMode::Write, count);
         QCOMPARE(fired, QList<int>{per});
     }
 
     void progressIgnoresReading()
     {
-        TDataModule2 dm;
+        UploadClient dm;
         QList<int> fired;
-        dm.IdHTTP1Work(WorkMode::Write, 3); // no handler yet: nothing to call, no crash
-        dm.SetOnSendProgress([&](int p) { fired.append(p); });
-        dm.IdHTTP1WorkBegin(WorkMode::Write, 8);
-        dm.IdHTTP1WorkBegin(WorkMode::Read, 1000);
-        dm.IdHTTP1Work(WorkMode::Read, 4);
-        QCOMPARE(dm.Max(), qint64(8));
+        dm.work(WorkMode::Write, 3); // no handler yet: nothing to call, no crash
+        dm.setSendProgressHandler([&](int p) { fired.append(p); });
+        dm.workBegin(WorkMode::Write, 8);
+        dm.workBegin(WorkMode::Read, 1000);
+        dm.work(WorkMode::Read, 4);
+        QCOMPARE(dm.workMax(), qint64(8));
         QVERIFY(fired.isEmpty());
-        dm.IdHTTP1Work(WorkMode::Write, 4);
+        dm.work(WorkMode::Write, 4);
         QCOMPARE(fired, QList<int>{50});
     }
 
@@ -190,10 +177,10 @@ private slots:
     void requestHeaders()
     {
         UploadTestServer server;
-        TDataModule2 dm;
+        UploadClient dm;
         configure(dm, server.baseUrl() + QLatin1Char('/'));
         const QString file = writeFile(m_dir, QStringLiteral("ABCDEF0123456789ABCDEF0123456789.pdf"), pdfFixture());
-        QVERIFY(dm.UploadFile(file));
+        QVERIFY(upload(dm, file));
 
         const auto requests = server.requests();
         QCOMPARE(requests.size(), 1);
@@ -221,9 +208,8 @@ private slots:
         QCOMPARE(actual, expected);
         QCOMPARE(requests[0].bodyBytes, qint64(requests[0].body.size()));
 
-        QCOMPARE(m_prompts.boxes.size(), 1);
-        QCOMPARE(m_prompts.boxes[0].text, QStringLiteral("保存成功"));
-        QCOMPARE(m_prompts.boxes[0].icon, dz::BoxIcon::None);
+        QCOMPARE(m_answers.size(), 1);
+        QCOMPARE(m_answers[0], QStringLiteral("保存成功"));
     }
 
     // The body as an independent MIME parser sees it.
@@ -245,12 +231,12 @@ private slots:
         QFETCH(QString, fileName);
         QFETCH(QByteArray, docIdEncoded);
         UploadTestServer server;
-        TDataModule2 dm;
+        UploadClient dm;
         configure(dm, server.baseUrl(), docId);
         const QByteArray content = pdfFixture();
         const QString file = writeFile(m_dir, fileName, content);
         const QDateTime before = QDateTime::currentDateTime();
-        QVERIFY(dm.UploadFile(file));
+        QVERIFY(upload(dm, file));
         const QDateTime after = QDateTime::currentDateTime();
 
         const auto request = server.requests().value(0);
@@ -307,11 +293,11 @@ private slots:
         server.setReplies({UploadTestServer::response(200, "OK", "application/json", R"({"code":"0"})",
                                                       "Set-Cookie: ROUTE=node7; Path=/\r\n"),
                            UploadTestServer::jsonResponse(R"({"code":"0"})")});
-        TDataModule2 dm;
+        UploadClient dm;
         configure(dm, server.baseUrl(), QStringLiteral("5"), QString());
         const QString file = writeFile(m_dir, QStringLiteral("c.pdf"), "%PDF-1.4 small");
-        QVERIFY(dm.UploadFile(file));
-        QVERIFY(dm.UploadFile(file));
+        QVERIFY(upload(dm, file));
+        QVERIFY(upload(dm, file));
 
         const auto requests = server.requests();
         QCOMPARE(requests.size(), 2);
@@ -325,35 +311,35 @@ private slots:
         QCOMPARE(headerValue(requests[1].head, "Cookie"), QByteArray("ROUTE=node7"));
 
         // Cookies belong to the module (one per run): another instance starts without them.
-        TDataModule2 other;
+        UploadClient other;
         configure(other, server.baseUrl(), QStringLiteral("5"), QStringLiteral("x"));
-        QVERIFY(other.UploadFile(file));
+        QVERIFY(upload(other, file));
         QCOMPARE(countHeaders(server.requests().value(2).head, "cookie"), 1);
     }
 
-    // Progress during a real upload runs up to 100 on the calling thread, and FMax holds
+    // Progress during a real upload runs up to 100 on the calling thread, and m_workMax holds
     // the body size.
     void progressDuringUpload()
     {
         UploadTestServer server;
         server.setKeepBodies(false);
-        TDataModule2 dm;
+        UploadClient dm;
         configure(dm, server.baseUrl());
         QList<int> fired;
         bool onCallingThread = true;
-        dm.SetOnSendProgress([&](int p) {
+        dm.setSendProgressHandler([&](int p) {
             fired.append(p);
             onCallingThread = onCallingThread && QThread::currentThread() == thread();
         });
         const QString file = writeFile(m_dir, QStringLiteral("big.pdf"), "%PDF-" + randomBytes(6 << 20, 3));
-        QVERIFY(dm.UploadFile(file));
+        QVERIFY(upload(dm, file));
         QVERIFY(onCallingThread);
         QVERIFY2(fired.size() > 5, qPrintable(QString::number(fired.size())));
         QCOMPARE(fired.last(), 100);
         QVERIFY(std::is_sorted(fired.begin(), fired.end()));
         QVERIFY(fired.first() >= 0);
-        QCOMPARE(dm.Max(), server.requests().value(0).bodyBytes);
-        QVERIFY(dm.Max() > (6 << 20));
+        QCOMPARE(dm.workMax(), server.requests().value(0).bodyBytes);
+        QVERIFY(dm.workMax() > (6 << 20));
     }
 
     // The window keeps processing events during the transfer.
@@ -361,7 +347,7 @@ private slots:
     {
         UploadTestServer server;
         server.setMode(UploadTestServer::Mode::NeverAnswer);
-        TDataModule2 dm;
+        UploadClient dm;
         dm.setStallTimeoutSeconds(1);
         configure(dm, server.baseUrl());
         int ticks = 0;
@@ -437,16 +423,16 @@ private slots:
         QFETCH(QString, error);
         UploadTestServer server;
         server.setReply(reply);
-        TDataModule2 dm;
+        UploadClient dm;
         configure(dm, server.baseUrl());
         const QString file = writeFile(m_dir, QStringLiteral("r.pdf"), "%PDF-1.4 r");
         if (!information.isEmpty()) {
-            QVERIFY(dm.UploadFile(file));
-            QCOMPARE(m_prompts.boxes.size(), 1);
-            QCOMPARE(m_prompts.boxes[0].text, information);
+            QVERIFY(upload(dm, file));
+            QCOMPARE(m_answers.size(), 1);
+            QCOMPARE(m_answers[0], information);
         } else {
             QCOMPARE(failingUpload(dm, file), error);
-            QVERIFY(m_prompts.boxes.isEmpty());
+            QVERIFY(m_answers.isEmpty());
         }
         QCOMPARE(server.connectionCount(), 1);
     }
@@ -475,7 +461,7 @@ private slots:
             server.reset();
         else
             server->setMode(UploadTestServer::Mode(mode), 100000);
-        TDataModule2 dm;
+        UploadClient dm;
         dm.setStallTimeoutSeconds(1);
         configure(dm, host);
         const QString file = writeFile(m_dir, QStringLiteral("f.pdf"), "%PDF-" + randomBytes(24 << 20, 5));
@@ -484,7 +470,7 @@ private slots:
         const QString error = failingUpload(dm, file);
         QVERIFY2(error.startsWith(lead) && error.size() > lead.size(), qPrintable(error));
         QVERIFY(!error.contains(QLatin1String(kSession)));
-        QVERIFY(m_prompts.boxes.isEmpty());
+        QVERIFY(m_answers.isEmpty());
         QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
     }
 
@@ -492,15 +478,15 @@ private slots:
     {
         UploadTestServer server;
         server.setMode(UploadTestServer::Mode::HoldUnread);
-        TDataModule2 dm;
+        UploadClient dm;
         configure(dm, server.baseUrl());
-        dm.SetOnSendProgress([&](int) { dm.cancel(); });
+        dm.setSendProgressHandler([&](int) { dm.cancel(); });
         const QString file = writeFile(m_dir, QStringLiteral("cancel.pdf"), "%PDF-" + randomBytes(24 << 20, 9));
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(failingUpload(dm, file), QStringLiteral("上传已取消"));
         QVERIFY(clock.elapsed() < 10000);
-        QVERIFY(m_prompts.boxes.isEmpty());
+        QVERIFY(m_answers.isEmpty());
     }
 
     // An error raised by the progress handler (the window's gauge) ends the upload with
@@ -508,23 +494,23 @@ private slots:
     void progressHandlerErrorEndsUpload()
     {
         UploadTestServer server;
-        TDataModule2 dm;
+        UploadClient dm;
         configure(dm, server.baseUrl());
         int calls = 0;
-        dm.SetOnSendProgress([&](int) {
+        dm.setSendProgressHandler([&](int) {
             ++calls;
             throw dz::Error(QStringLiteral("范围错误"));
         });
         const QString file = writeFile(m_dir, QStringLiteral("h.pdf"), "%PDF-" + randomBytes(4 << 20, 2));
         QCOMPARE(failingUpload(dm, file), QStringLiteral("范围错误"));
         QCOMPARE(calls, 1);
-        QVERIFY(m_prompts.boxes.isEmpty());
+        QVERIFY(m_answers.isEmpty());
     }
 
     void missingFileSendsNothing()
     {
         UploadTestServer server;
-        TDataModule2 dm;
+        UploadClient dm;
         configure(dm, server.baseUrl());
         const QString file = m_dir.filePath(QStringLiteral("gone.pdf"));
         writeFile(m_dir, QStringLiteral("gone.pdf"), "%PDF-");
@@ -533,7 +519,7 @@ private slots:
         QVERIFY2(error.contains(file), qPrintable(error));
         QTest::qWait(100);
         QCOMPARE(server.connectionCount(), 0);
-        QVERIFY(m_prompts.boxes.isEmpty());
+        QVERIFY(m_answers.isEmpty());
     }
 
     // A server whose certificate the system does not trust is refused before anything
@@ -555,7 +541,7 @@ private slots:
         const int port = tls.readLine().trimmed().toInt();
         QVERIFY(port > 0);
 
-        TDataModule2 dm;
+        UploadClient dm;
         configure(dm, QStringLiteral("https://127.0.0.1:%1").arg(port));
         const QString file = writeFile(m_dir, QStringLiteral("tls.pdf"), "%PDF-1.4 tls");
         const QString error = failingUpload(dm, file);
@@ -563,12 +549,12 @@ private slots:
         QVERIFY(tls.waitForFinished(10000));
         QVERIFY2(error.startsWith(QStringLiteral("上传失败")) && error.contains(QLatin1String("certificate")),
                  qPrintable(error));
-        QVERIFY(m_prompts.boxes.isEmpty());
+        QVERIFY(m_answers.isEmpty());
     }
 
     void onlyWebAddressesAreUsed()
     {
-        TDataModule2 dm;
+        UploadClient dm;
         configure(dm, QStringLiteral("file://") + m_dir.path());
         const QString file = writeFile(m_dir, QStringLiteral("p.pdf"), "%PDF-1.4 p");
         const QString error = failingUpload(dm, file);
@@ -589,18 +575,18 @@ private slots:
         const auto match = QRegularExpression(QStringLiteral("http://127\\.0\\.0\\.1:(\\d+)")).match(first);
         QVERIFY2(match.hasMatch(), qPrintable(first));
 
-        TDataModule2 dm;
+        UploadClient dm;
         configure(dm, match.captured(0), QStringLiteral("../D-77"));
         const QByteArray pdf = pdfFixture();
         const QString file = writeFile(m_dir, QStringLiteral("0123456789ABCDEF0123456789ABCDEF.pdf"), pdf);
-        QVERIFY(dm.UploadFile(file));
-        QVERIFY(dm.UploadFile(file));
+        QVERIFY(upload(dm, file));
+        QVERIFY(upload(dm, file));
         const QString notPdf = writeFile(m_dir, QStringLiteral("note.pdf"), "hello");
-        QVERIFY(dm.UploadFile(notPdf));
+        QVERIFY(upload(dm, notPdf));
 
-        QCOMPARE(m_prompts.boxes.size(), 3);
-        QCOMPARE(m_prompts.boxes[0].text, QStringLiteral("保存成功"));
-        QCOMPARE(m_prompts.boxes[2].text, QStringLiteral("上传的文件不是PDF文件"));
+        QCOMPARE(m_answers.size(), 3);
+        QCOMPARE(m_answers[0], QStringLiteral("保存成功"));
+        QCOMPARE(m_answers[2], QStringLiteral("上传的文件不是PDF文件"));
         // The id's folder part is dropped; a second upload of the same name gets its own file.
         for (const QString &name : {QStringLiteral("D-77/0123456789ABCDEF0123456789ABCDEF.pdf"),
                                     QStringLiteral("D-77/0123456789ABCDEF0123456789ABCDEF (1).pdf")}) {

@@ -1,5 +1,5 @@
 // Zoom, fit and layout arithmetic of the page view, checked without widgets.
-#include "view/ZoomMath.h"
+#include "core/view/ZoomMath.h"
 
 #include <QTest>
 #include <limits>

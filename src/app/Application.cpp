@@ -1,10 +1,10 @@
 #include "app/Application.h"
 
-#include "app/CommandLine.h"
-#include "app/Messages.h"
-#include "app/Prompts.h"
-#include "mainwindow/TfmMain.h"
-#include "upload/TDataModule2.h"
+#include "core/session/CommandLine.h"
+#include "widgets/dialogs/Messages.h"
+#include "widgets/dialogs/Prompts.h"
+#include "app/MainWindow.h"
+#include "core/upload/UploadClient.h"
 
 #include <QApplication>
 #include <QFont>
@@ -54,15 +54,15 @@ int startProgram(const QStringList &args, const StartOptions &options)
         ParamDocId = findSwitch(args, QStringLiteral("docId")).value;
         ParamSessionId = findSwitch(args, QStringLiteral("id")).value;
 
-        auto fmMain = std::make_unique<TfmMain>(options.exeFolder);
-        auto DataModule2 = std::make_unique<TDataModule2>();
-        DataModule2->SetHostValue(ParamHost);
-        DataModule2->SetDocIdValue(ParamDocId);
-        DataModule2->SetSessionId(ParamSessionId);
-        fmMain->setDataModule(DataModule2.get());
+        auto fmMain = std::make_unique<MainWindow>(options.exeFolder);
+        auto m_uploadClient = std::make_unique<UploadClient>();
+        m_uploadClient->setHost(ParamHost);
+        m_uploadClient->setDocId(ParamDocId);
+        m_uploadClient->setSessionId(ParamSessionId);
+        fmMain->setUploadClient(m_uploadClient.get());
         fmMain->show();
         if (options.onShown) {
-            TfmMain *window = fmMain.get();
+            MainWindow *window = fmMain.get();
             QTimer::singleShot(0, window, [window, &options] { options.onShown(*window); });
         }
         QApplication::exec();

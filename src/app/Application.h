@@ -5,7 +5,7 @@
 
 namespace dz {
 
-class TfmMain;
+class MainWindow;
 
 // Start-up: reads the command line, refuses to start without a server address, creates
 // the main window and the upload module and runs the message loop. Returns the exit code.
@@ -13,7 +13,7 @@ int runApplication(int argc, char **argv);
 
 struct StartOptions {
     QString exeFolder;                      // empty: the executable's folder
-    std::function<void(TfmMain &)> onShown; // called once the window is shown (tests)
+    std::function<void(MainWindow &)> onShown; // called once the window is shown (tests)
 };
 
 // Start-up on an existing application object, with the arguments after the program name.

@@ -1,6 +1,6 @@
 #pragma once
 // Answers the program's message boxes and file dialogs in tests, and records them.
-#include "app/Prompts.h"
+#include "widgets/dialogs/Prompts.h"
 
 #include <QList>
 #include <QString>

@@ -28,7 +28,7 @@ private:
 
 } // namespace
 
-std::optional<int> ScanScriptedUi::chooseSource(QWidget *, const QStringList &entries, int current)
+std::optional<int> ScanScriptedUi::chooseSource(const QStringList &entries, int current)
 {
     ++sourceDialogs;
     shownEntries = entries;
@@ -36,7 +36,7 @@ std::optional<int> ScanScriptedUi::chooseSource(QWidget *, const QStringList &en
     return sourceAnswer;
 }
 
-bool ScanScriptedUi::editScanSettings(QWidget *, const QString &, const QList<SaneOption> &options,
+bool ScanScriptedUi::editScanSettings(const QString &, const QList<SaneOption> &options,
                                       const OptionsProbe &, ScanSettings &settings)
 {
     ++settingsDialogs;
@@ -49,7 +49,7 @@ bool ScanScriptedUi::editScanSettings(QWidget *, const QString &, const QList<Sa
     return true;
 }
 
-std::optional<QStringList> ScanScriptedUi::chooseCardImages(QWidget *, const QString &, const QStringList &images)
+std::optional<QStringList> ScanScriptedUi::chooseCardImages(const QString &, const QStringList &images)
 {
     shownImages = images;
     if (cardCancel)
@@ -62,7 +62,7 @@ std::optional<QStringList> ScanScriptedUi::chooseCardImages(QWidget *, const QSt
     return out;
 }
 
-std::unique_ptr<AcquireProgress> ScanScriptedUi::beginProgress(QWidget *, const QString &,
+std::unique_ptr<AcquireProgress> ScanScriptedUi::beginProgress(const QString &,
                                                                std::function<void()> cancel)
 {
     return std::make_unique<ScriptedProgress>(*this, std::move(cancel));

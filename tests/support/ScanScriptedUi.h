@@ -1,8 +1,7 @@
 #pragma once
 // Answers the acquisition dialogs from a script, so tests run whole acquisitions
 // without a click, and records what the dialogs were shown.
-#include "app/Prompts.h"
-#include "scan/AcquireUi.h"
+#include "core/scan/AcquireUi.h"
 
 #include <QList>
 #include <QString>
@@ -38,33 +37,15 @@ public:
     QList<std::pair<int, int>> statuses;
     bool progressOpen = false;
 
-    std::optional<int> chooseSource(QWidget *parent, const QStringList &entries, int current) override;
-    bool editScanSettings(QWidget *parent, const QString &deviceLabel, const QList<SaneOption> &options,
+    std::optional<int> chooseSource(const QStringList &entries, int current) override;
+    bool editScanSettings(const QString &deviceLabel, const QList<SaneOption> &options,
                           const OptionsProbe &probe, ScanSettings &settings) override;
-    std::optional<QStringList> chooseCardImages(QWidget *parent, const QString &cardLabel,
+    std::optional<QStringList> chooseCardImages(const QString &cardLabel,
                                                 const QStringList &images) override;
-    std::unique_ptr<AcquireProgress> beginProgress(QWidget *parent, const QString &title,
+    std::unique_ptr<AcquireProgress> beginProgress(const QString &title,
                                                    std::function<void()> cancel) override;
 
     const SaneOption *shownOption(const QByteArray &name) const;
-};
-
-// Records message boxes instead of showing them.
-class ScanRecordingPrompts : public Prompts {
-public:
-    struct Box {
-        QString text;
-        QString caption;
-        BoxIcon icon;
-    };
-    QList<Box> boxes;
-    int messageBox(QWidget *, const QString &text, const QString &caption, BoxIcon icon, BoxButtons) override
-    {
-        boxes.append({text, caption, icon});
-        return IdOk;
-    }
-    QString openFile(QWidget *, const OpenFileRequest &) override { return {}; }
-    std::optional<SaveFileAnswer> saveFile(QWidget *, const SaveFileRequest &) override { return std::nullopt; }
 };
 
 } // namespace dz::test

@@ -1,7 +1,7 @@
 #include "support/WriterPages.h"
 
-#include "app/Error.h"
-#include "pages/PageImage.h"
+#include "core/common/Error.h"
+#include "core/document/PageImage.h"
 
 #include <QDir>
 #include <QPainter>

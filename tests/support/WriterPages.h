@@ -1,7 +1,7 @@
 #pragma once
 // Test pages for the document writer: an in-memory page list, fixture images and the
 // external tools that check written files.
-#include "output/DocumentPages.h"
+#include "core/output/DocumentPages.h"
 
 #include <QImage>
 #include <QList>

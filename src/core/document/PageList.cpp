@@ -1,0 +1,440 @@
+#include "core/document/PageList.h"
+
+#include "core/common/Error.h"
+#include "core/document/PageImage.h"
+#include "core/document/Thumbnail.h"
+
+#include <algorithm>
+
+namespace dz {
+
+PreparedPage preparePage(PageStore &store, const QImage &image, std::optional<IOParams> params)
+{
+    PreparedPage page;
+    page.id = store.put(image);
+    page.size = image.isNull() ? QSize(0, 0) : image.size();
+    page.format = image.format();
+    page.thumbnail = makeThumbnail(image);
+    page.params = std::move(params);
+    return page;
+}
+
+PageList::PageList(PageStore &store, QObject *parent) : QObject(parent), m_store(store) {}
+
+PageList::~PageList()
+{
+    for (const Page &p : std::as_const(m_pages))
+        m_store.remove(p.image);
+}
+
+void PageList::rebuildIndex() const
+{
+    if (m_indexValid)
+        return;
+    m_index.clear();
+    m_index.reserve(m_pages.size());
+    for (int i = 0; i < m_pages.size(); ++i)
+        m_index.insert(m_pages[i].uid, i);
+    m_indexValid = true;
+}
+
+PageList::Uid PageList::pageUid(int index) const
+{
+    return index >= 0 && index < m_pages.size() ? m_pages[index].uid : 0;
+}
+
+PageStore::Id PageList::imageId(int index) const
+{
+    return index >= 0 && index < m_pages.size() ? m_pages[index].image : 0;
+}
+
+int PageList::indexOfUid(Uid uid) const
+{
+    if (uid == 0)
+        return -1;
+    rebuildIndex();
+    return m_index.value(uid, -1);
+}
+
+void PageList::checkIndex(int index) const
+{
+    if (index < 0 || index >= m_pages.size())
+        throw Error(QStringLiteral("List index out of bounds (%1)").arg(index));
+}
+
+int PageList::ImageWidth(int index) const
+{
+    return index >= 0 && index < m_pages.size() ? m_pages[index].size.width() : 0;
+}
+
+int PageList::ImageHeight(int index) const
+{
+    return index >= 0 && index < m_pages.size() ? m_pages[index].size.height() : 0;
+}
+
+QImage::Format PageList::imageFormat(int index) const
+{
+    return index >= 0 && index < m_pages.size() ? m_pages[index].format : QImage::Format_Invalid;
+}
+
+QImage PageList::GetTIEBitmap(int index) const
+{
+    if (index < 0 || index >= m_pages.size())
+        return QImage();
+    return m_store.get(m_pages[index].image);
+}
+
+QImage PageList::GetBitmap() const
+{
+    const int current = SelectedImage();
+    return current < 0 ? QImage() : GetTIEBitmap(current);
+}
+
+void PageList::SetIEBitmap(int index, const QImage &image)
+{
+    checkIndex(index);
+    const PageStore::Id id = m_store.put(image);
+    Page &page = m_pages[index];
+    m_store.remove(page.image);
+    page.image = id;
+    page.size = image.isNull() ? QSize(0, 0) : image.size();
+    page.format = image.format();
+    page.thumbnail = makeThumbnail(image);
+    page.thumbnailValid = true;
+}
+
+void PageList::UpdateImage(int index)
+{
+    if (index < 0 || index >= m_pages.size())
+        return;
+    if (!m_pages[index].thumbnailValid) {
+        m_pages[index].thumbnail = makeThumbnail(GetTIEBitmap(index));
+        m_pages[index].thumbnailValid = true;
+    }
+    if (m_lock == 0)
+        emit thumbnailChanged(index);
+}
+
+QImage PageList::thumbnail(int index) const
+{
+    if (index < 0 || index >= m_pages.size())
+        return QImage();
+    const Page &page = m_pages[index];
+    if (!page.thumbnailValid) {
+        page.thumbnail = makeThumbnail(m_store.get(page.image));
+        page.thumbnailValid = true;
+    }
+    return page.thumbnail;
+}
+
+QString PageList::ImageInfoText(int index) const
+{
+    return index >= 0 && index < m_pages.size() ? m_pages[index].infoText : QString();
+}
+
+void PageList::setImageInfoText(int index, const QString &text)
+{
+    if (index < 0 || index >= m_pages.size())
+        return;
+    m_pages[index].infoText = text;
+    if (m_lock == 0)
+        emit thumbnailChanged(index);
+}
+
+QString PageList::ImageBottomText(int index) const
+{
+    return index >= 0 && index < m_pages.size() ? m_pages[index].bottomText : QString();
+}
+
+void PageList::setImageBottomText(int index, const QString &text)
+{
+    if (index < 0 || index >= m_pages.size())
+        return;
+    m_pages[index].bottomText = text;
+    if (m_lock == 0)
+        emit thumbnailChanged(index);
+}
+
+IOParams PageList::freshParamsFor(int insertionIndex) const
+{
+    if (!m_ioListCreated || m_pages.isEmpty())
+        return IOParams();
+    const int neighbour = insertionIndex < m_pages.size() ? insertionIndex : int(m_pages.size()) - 1;
+    return IOParams::freshFrom(&m_pages[neighbour].params);
+}
+
+int PageList::AppendImage(int width, int height, QImage::Format format)
+{
+    QImage image(width, height, format);
+    if (format == QImage::Format_Mono || format == QImage::Format_MonoLSB)
+        image.setColorTable(monoColorTable());
+    image.fill(0);
+    PreparedPage prepared = preparePage(m_store, image);
+    const int index = insertPrepared(int(m_pages.size()), std::move(prepared));
+    m_current = m_pages[index].uid;
+    m_multi = {m_current};
+    m_anchor = m_current;
+    notifySelection();
+    return index;
+}
+
+int PageList::AppendImage()
+{
+    PreparedPage prepared = preparePage(m_store, QImage());
+    const int index = insertPrepared(int(m_pages.size()), std::move(prepared));
+    m_current = m_pages[index].uid;
+    m_multi = {m_current};
+    m_anchor = m_current;
+    notifySelection();
+    return index;
+}
+
+int PageList::insertPrepared(int index, PreparedPage prepared)
+{
+    index = std::clamp(index, 0, int(m_pages.size()));
+    // A page read from a file brings the parameter list into being, so its values are not
+    // reset by a later ensureIOList().
+    if (prepared.params)
+        ensureIOList();
+    Page page;
+    page.uid = m_nextUid++;
+    page.image = prepared.id;
+    page.size = prepared.size;
+    page.format = prepared.format;
+    page.thumbnail = std::move(prepared.thumbnail);
+    page.thumbnailValid = true;
+    page.params = prepared.params ? *prepared.params : freshParamsFor(index);
+    m_pages.insert(index, std::move(page));
+    m_indexValid = false;
+    notifyLayout();
+    return index;
+}
+
+void PageList::removeAt(int index)
+{
+    m_store.remove(m_pages[index].image);
+    m_pages.removeAt(index);
+    m_indexValid = false;
+}
+
+// The page that was current stays current at its shifted index; when the deleted page
+// was current, the page that takes its index becomes current (or the new last page).
+// Afterwards the multi-selection holds only the current page.
+void PageList::DeleteImage(int index)
+{
+    if (index < 0 || index >= m_pages.size())
+        return;
+    const bool wasCurrent = m_pages[index].uid == m_current;
+    removeAt(index);
+    if (wasCurrent) {
+        m_current = m_pages.isEmpty() ? 0 : m_pages[std::min<int>(index, int(m_pages.size()) - 1)].uid;
+    }
+    m_multi.clear();
+    if (m_current != 0)
+        m_multi.append(m_current);
+    notifyLayout();
+    notifySelection();
+}
+
+void PageList::DeleteSelectedImages()
+{
+    QList<int> indexes = multiSelection();
+    std::sort(indexes.begin(), indexes.end(), std::greater<int>());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    for (int index : std::as_const(indexes))
+        DeleteImage(index);
+}
+
+void PageList::MoveImage(int p, int d)
+{
+    const int count = int(m_pages.size());
+    if (p < 0 || p >= count || d < 0 || p == d)
+        return;
+    Page page = m_pages.takeAt(p);
+    if (d >= count)
+        m_pages.append(std::move(page));
+    else
+        m_pages.insert(d, std::move(page));
+    m_indexValid = false;
+    notifyLayout();
+}
+
+int PageList::SelectedImage() const
+{
+    return indexOfUid(m_current);
+}
+
+void PageList::setSelectedImage(int index)
+{
+    if (index < 0 || index >= m_pages.size())
+        return;
+    const Uid uid = m_pages[index].uid;
+    if (uid == m_current)
+        return;
+    m_current = uid;
+    m_multi = {uid};
+    m_anchor = uid;
+    notifySelection();
+}
+
+int PageList::MultiSelectedImages(int k) const
+{
+    return k >= 0 && k < m_multi.size() ? indexOfUid(m_multi[k]) : -1;
+}
+
+QList<int> PageList::multiSelection() const
+{
+    QList<int> result;
+    result.reserve(m_multi.size());
+    for (Uid uid : m_multi) {
+        const int index = indexOfUid(uid);
+        if (index >= 0)
+            result.append(index);
+    }
+    return result;
+}
+
+bool PageList::isSelected(int index) const
+{
+    const Uid uid = pageUid(index);
+    return uid != 0 && m_multi.contains(uid);
+}
+
+void PageList::DeSelect()
+{
+    if (m_current == 0 && m_multi.isEmpty())
+        return;
+    m_current = 0;
+    m_multi.clear();
+    notifySelection();
+}
+
+void PageList::userSelect(int index)
+{
+    if (index < 0 || index >= m_pages.size())
+        return;
+    const Uid uid = m_pages[index].uid;
+    m_current = uid;
+    m_multi = {uid};
+    m_anchor = uid;
+    notifySelection();
+    emit OnImageSelect(index);
+}
+
+void PageList::userToggle(int index)
+{
+    if (index < 0 || index >= m_pages.size())
+        return;
+    const Uid uid = m_pages[index].uid;
+    m_anchor = uid;
+    if (m_multi.contains(uid) && m_multi.size() > 1) {
+        m_multi.removeAll(uid);
+        if (m_current == uid)
+            m_current = m_multi.constLast();
+    } else if (!m_multi.contains(uid)) {
+        m_multi.append(uid);
+        m_current = uid;
+    } else {
+        m_current = uid;
+    }
+    notifySelection();
+    emit OnImageSelect(indexOfUid(m_current));
+}
+
+void PageList::userSelectRange(int anchor, int index)
+{
+    if (index < 0 || index >= m_pages.size())
+        return;
+    if (anchor < 0 || anchor >= m_pages.size())
+        anchor = index;
+    m_multi.clear();
+    const int step = index >= anchor ? 1 : -1;
+    for (int i = anchor;; i += step) {
+        m_multi.append(m_pages[i].uid);
+        if (i == index)
+            break;
+    }
+    m_current = m_pages[index].uid;
+    m_anchor = m_pages[anchor].uid;
+    notifySelection();
+    emit OnImageSelect(index);
+}
+
+void PageList::userExtend(int index)
+{
+    if (index < 0 || index >= m_pages.size())
+        return;
+    const Uid uid = m_pages[index].uid;
+    if (!m_multi.contains(uid))
+        m_multi.append(uid);
+    m_current = uid;
+    m_anchor = uid;
+    notifySelection();
+    emit OnImageSelect(index);
+}
+
+int PageList::anchorIndex() const
+{
+    return indexOfUid(m_anchor);
+}
+
+void PageList::ensureIOList()
+{
+    if (m_ioListCreated)
+        return;
+    for (Page &page : m_pages)
+        page.params = IOParams();
+    m_ioListCreated = true;
+}
+
+IOParams PageList::params(int index) const
+{
+    return index >= 0 && index < m_pages.size() ? m_pages[index].params : IOParams();
+}
+
+void PageList::setParams(int index, const IOParams &params)
+{
+    if (index >= 0 && index < m_pages.size())
+        m_pages[index].params = params;
+}
+
+void PageList::LockUpdate()
+{
+    ++m_lock;
+}
+
+void PageList::UnLockUpdate()
+{
+    if (m_lock == 0)
+        return;
+    if (--m_lock == 0)
+        Update();
+}
+
+void PageList::Update()
+{
+    m_layoutPending = false;
+    m_selectionPending = false;
+    emit layoutChanged();
+    emit selectionChanged();
+}
+
+void PageList::notifyLayout()
+{
+    if (m_lock > 0) {
+        m_layoutPending = true;
+        return;
+    }
+    emit layoutChanged();
+}
+
+void PageList::notifySelection()
+{
+    if (m_lock > 0) {
+        m_selectionPending = true;
+        return;
+    }
+    emit selectionChanged();
+}
+
+} // namespace dz

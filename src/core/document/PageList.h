@@ -1,0 +1,158 @@
+#pragma once
+// The document: an ordered list of pages, each with its image (kept in the PageStore),
+// two captions, its I/O parameter record and a cached thumbnail; plus the current page
+// and the multi-selection (page indexes in the order the pages joined it).
+//
+// Selection is tracked by page identity, so moving or inserting pages keeps the current
+// page the same page at its new index.
+//
+// Thread rule: user-interface thread only. Long operations prepare pages on a worker with
+// preparePage() (thread-safe) and insert the result here on the UI thread.
+#include "core/document/IOParams.h"
+#include "core/document/PageStore.h"
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <optional>
+
+namespace dz {
+
+// A page image already written to the store, with its thumbnail: what a worker thread
+// hands to the UI thread for insertion.
+struct PreparedPage {
+    PageStore::Id id = 0;
+    QSize size;
+    QImage::Format format = QImage::Format_Invalid;
+    QImage thumbnail;
+    std::optional<IOParams> params; // from a file; none for acquired or blank pages
+};
+
+// Stores the image and makes its thumbnail. Thread-safe. Throws dz::Error on store failure.
+PreparedPage preparePage(PageStore &store, const QImage &image, std::optional<IOParams> params = {});
+
+class PageList : public QObject {
+    Q_OBJECT
+public:
+    using Uid = quint64;
+
+    explicit PageList(PageStore &store, QObject *parent = nullptr);
+    ~PageList() override;
+
+    PageStore &store() const { return m_store; }
+
+    // --- pages ---
+    int ImageCount() const { return int(m_pages.size()); }
+    Uid pageUid(int index) const;            // 0 outside the pages
+    PageStore::Id imageId(int index) const;  // the page's image in the store; 0 outside
+    int indexOfUid(Uid uid) const;           // -1 when no page has it
+    int ImageWidth(int index) const;         // 0 outside the pages
+    int ImageHeight(int index) const;
+    QImage::Format imageFormat(int index) const;
+    QImage GetTIEBitmap(int index) const;    // reads page `index` from the store; null outside
+    QImage GetBitmap() const;                // the current page's image; null when none is current
+    // Replaces page `index`'s image by a copy of `image` and discards its thumbnail.
+    // Throws "List index out of bounds (%d)" for an index outside the pages.
+    void SetIEBitmap(int index, const QImage &image);
+    // Redraws page `index`'s thumbnail from its image; ignored outside the pages.
+    void UpdateImage(int index);
+    QImage thumbnail(int index) const;       // cached, made on first need
+
+    QString ImageInfoText(int index) const;
+    void setImageInfoText(int index, const QString &text);
+    QString ImageBottomText(int index) const;
+    void setImageBottomText(int index, const QString &text);
+
+    // Appends a page with a new image of that size and format, filled with 0; it becomes
+    // current (and the only selected page). Returns its index.
+    int AppendImage(int width, int height, QImage::Format format);
+    // Appends an empty (0 x 0) page that becomes current.
+    int AppendImage();
+    // Inserts a prepared page at `index` (clamped to 0..count) without changing which page
+    // is current. Pages with no parameters get a fresh record (neighbour rule).
+    int insertPrepared(int index, PreparedPage page);
+    // Deletes page `index`; see the .cpp for which page is current afterwards.
+    void DeleteImage(int index);
+    // Deletes every page of the multi-selection, from the highest index down.
+    void DeleteSelectedImages();
+    // Moves page p so that it has index d (the end when d >= count).
+    void MoveImage(int p, int d);
+
+    // --- selection ---
+    int SelectedImage() const;
+    // Makes page i current and the only selected page; no OnImageSelect. Ignored outside
+    // the pages or when i is already current.
+    void setSelectedImage(int index);
+    int MultiSelectedImagesCount() const { return int(m_multi.size()); }
+    int MultiSelectedImages(int k) const;
+    QList<int> multiSelection() const;
+    bool isSelected(int index) const;
+    void DeSelect();
+    // Gestures of the strip: they change the selection and raise OnImageSelect with the
+    // new current index.
+    void userSelect(int index);               // plain click / plain navigation
+    void userToggle(int index);               // Ctrl+click
+    void userSelectRange(int anchor, int index); // Shift+click / Shift+navigation
+    void userExtend(int index);               // Ctrl+navigation: current and added, never removed
+    int anchorIndex() const;                  // page the last plain or Ctrl click was on
+
+    // --- I/O parameters ---
+    bool ioListCreated() const { return m_ioListCreated; }
+    // Brings the parallel parameter list into being (first open or save).
+    void ensureIOList();
+    IOParams params(int index) const;
+    void setParams(int index, const IOParams &params);
+
+    // --- updates ---
+    void LockUpdate();
+    void UnLockUpdate();
+    bool updateLocked() const { return m_lock > 0; }
+    void Update(); // lays out again and repaints
+
+signals:
+    void OnImageSelect(int index); // a user's selection only
+    void OnViewChange(int code);
+    void layoutChanged();          // pages added, removed or moved
+    void selectionChanged();
+    void thumbnailChanged(int index);
+    void OnProgress(int percent);
+    void OnFinishWork();
+
+private:
+    struct Page {
+        Uid uid = 0;
+        PageStore::Id image = 0;
+        QSize size;
+        QImage::Format format = QImage::Format_Invalid;
+        QString infoText;
+        QString bottomText;
+        IOParams params;
+        mutable QImage thumbnail;
+        mutable bool thumbnailValid = false;
+    };
+
+    void checkIndex(int index) const;
+    void rebuildIndex() const;
+    void notifyLayout();
+    void notifySelection();
+    IOParams freshParamsFor(int insertionIndex) const;
+    void removeAt(int index);
+
+    PageStore &m_store;
+    QList<Page> m_pages;
+    Uid m_nextUid = 1;
+    Uid m_current = 0;
+    QList<Uid> m_multi;
+    Uid m_anchor = 0;
+    bool m_ioListCreated = false;
+    int m_lock = 0;
+    bool m_layoutPending = false;
+    bool m_selectionPending = false;
+    mutable QHash<Uid, int> m_index;
+    mutable bool m_indexValid = false;
+};
+
+} // namespace dz

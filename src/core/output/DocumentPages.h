@@ -1,0 +1,38 @@
+#pragma once
+// The pages of a document as the document writer reads them. The page list implements
+// this; tests and benchmarks use their own in-memory pages.
+#include "core/document/IOParams.h"
+
+#include <QImage>
+#include <QSize>
+
+namespace dz
+{
+
+// Size and pixel format of a page image, known without its pixels.
+struct PageShape {
+    QSize size;
+    QImage::Format format = QImage::Format_Invalid;
+};
+
+class DocumentPages
+{
+  public:
+    virtual ~DocumentPages() = default;
+    virtual int pageCount() const = 0;
+    // The page's image (see pages/PageImage.h). Called from worker threads, several at once.
+    virtual QImage pageImage(int index) const = 0;
+    virtual IOParams pageParams(int index) const = 0;
+    // Called only on the thread that runs the write.
+    virtual void setPageParams(int index, const IOParams &params) = 0;
+    // Size and format of the page's image. The PDF writer needs them for every page
+    // before it writes the first one; a page store that knows them without loading the
+    // pixels should override this. Called only on the thread that runs the write.
+    virtual PageShape pageShape(int index) const
+    {
+        const QImage img = pageImage(index);
+        return {img.size(), img.format()};
+    }
+};
+
+} // namespace dz

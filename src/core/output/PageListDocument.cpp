@@ -1,0 +1,34 @@
+#include "core/output/PageListDocument.h"
+
+namespace dz {
+
+PageListDocument::PageListDocument(const PageList &pages) : m_store(pages.store())
+{
+    const int n = pages.ImageCount();
+    m_ids.reserve(n);
+    m_uids.reserve(n);
+    m_params.reserve(n);
+    m_shapes.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        m_ids.append(pages.imageId(i));
+        m_uids.append(pages.pageUid(i));
+        m_params.append(pages.params(i));
+        m_shapes.append(PageShape{QSize(pages.ImageWidth(i), pages.ImageHeight(i)), pages.imageFormat(i)});
+    }
+}
+
+QImage PageListDocument::pageImage(int index) const
+{
+    return m_store.get(m_ids.at(index));
+}
+
+void PageListDocument::applyParams(PageList &pages) const
+{
+    for (int i = 0; i < m_uids.size(); ++i) {
+        const int index = pages.indexOfUid(m_uids[i]);
+        if (index >= 0)
+            pages.setParams(index, m_params[i]);
+    }
+}
+
+} // namespace dz

@@ -1,0 +1,70 @@
+#pragma once
+// Reads the pages of a TIFF file (single or multi-page) into page images with their
+// per-page parameters.
+//
+// Pixel formats delivered: a 1-bit page as Format_Mono in the page convention (0 black,
+// 1 white, whatever the file's photometric), a grey page as Format_Grayscale8 (deeper
+// samples scaled to 8 bits), everything else as Format_RGB888 (palettes expanded, alpha
+// composited over white, CMYK converted). Images come out upright: the file's orientation
+// tag is applied to the pixels and kept as found in the parameters.
+//
+// Hostile files never crash the reader: declared sizes are checked against a pixel cap
+// before anything is allocated, and a page that cannot be decoded reads as damaged.
+//
+// Threading: one reader object is used by one thread at a time; separate readers may run
+// on separate threads.
+#include "core/document/IOParams.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <memory>
+
+namespace dz
+{
+
+class TiffReader
+{
+  public:
+    // Opens the file for reading. A file that cannot be opened throws dz::Error naming the
+    // file and the system's reason. A file that opens but holds no readable TIFF is not an
+    // error: it has no pages.
+    explicit TiffReader(const QString &path);
+    // Reads a TIFF held in memory; name is used in parameters and messages only. maxPixels
+    // also bounds the largest single allocation libtiff may make for this file.
+    static std::unique_ptr<TiffReader> fromData(QByteArray data, const QString &name = QString(),
+                                                qint64 maxPixels = kDefaultMaxPixels);
+    ~TiffReader();
+    TiffReader(const TiffReader &) = delete;
+    TiffReader &operator=(const TiffReader &) = delete;
+
+    // Number of images in the file (0 when it is no TIFF). Cyclic directory chains end at
+    // the first repeated directory; at most kMaxPages are counted.
+    int pageCount() const;
+
+    // Reads image index with its parameters. False for a page that cannot be read (damaged,
+    // truncated, larger than the pixel cap, unsupported); image and params are then left
+    // unchanged and lastError() tells why.
+    bool readPage(int index, QImage &image, IOParams &params);
+
+    // Largest page (width x height) the reader accepts; larger pages read as damaged.
+    void setMaxPixels(qint64 pixels);
+    qint64 maxPixels() const;
+
+    // The last problem met while reading, for diagnostics.
+    QString lastError() const;
+
+    static constexpr int kMaxPages = 65535;
+    static constexpr qint64 kDefaultMaxPixels = 512LL * 1024 * 1024;
+
+    // Text of the error thrown when a file cannot be opened for reading.
+    static QString openErrorText(const QString &path, const QString &reason);
+
+  private:
+    TiffReader();
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace dz

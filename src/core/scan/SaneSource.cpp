@@ -1,0 +1,211 @@
+#include "core/scan/SaneSource.h"
+
+#include "core/common/Error.h"
+#include "core/common/LongOperation.h"
+#include "core/scan/ResolutionAdjust.h"
+#include "core/scan/SaneDevice.h"
+
+#include <QCoreApplication>
+#include <QSet>
+
+namespace dz {
+
+void putSetting(ScanSettings &settings, const QByteArray &name, const QVariant &value)
+{
+    for (ScanSetting &s : settings) {
+        if (s.name == name) {
+            s.value = value;
+            return;
+        }
+    }
+    settings.append({name, value});
+}
+
+bool isFeederSource(const QString &sourceValue)
+{
+    const QString v = sourceValue.toLower();
+    return v.contains(QLatin1String("adf")) || v.contains(QLatin1String("feeder")) ||
+           v.contains(QLatin1String("automatic document")) || v.contains(QLatin1String("duplex"));
+}
+
+namespace {
+
+bool sameValue(const SaneOption &o, const QVariant &v)
+{
+    if (!o.value.isValid())
+        return false;
+    switch (o.type) {
+    case SaneOption::Type::Bool: return o.value.toBool() == v.toBool();
+    case SaneOption::Type::Int: return o.value.toInt() == qRound(v.toDouble());
+    case SaneOption::Type::Fixed: return qAbs(o.value.toDouble() - v.toDouble()) < 1e-4;
+    case SaneOption::Type::String: return o.value.toString() == v.toString();
+    default: return false;
+    }
+}
+
+} // namespace
+
+void applyScanSettings(SaneDevice &device, const ScanSettings &settings)
+{
+    QSet<int> done;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < settings.size(); ++i) {
+            if (done.contains(i))
+                continue;
+            const SaneOption *o = device.option(settings[i].name);
+            if (!o || !o->isSettable())
+                continue;
+            done.insert(i);
+            if (!sameValue(*o, settings[i].value))
+                device.setOption(settings[i].name, settings[i].value);
+        }
+    }
+}
+
+SaneRunResult runSaneScan(SaneDevice &device, bool feeder, const CancelFlag &cancel,
+                          const std::function<void(int, int)> &progress,
+                          const std::function<bool(AcquiredPage &&)> &deliver)
+{
+    SaneRunResult run;
+    for (;;) {
+        const int page = run.pages + 1;
+        if (progress)
+            progress(page, 0);
+        SaneFrameResult r = device.readPage(cancel, [&](int percent) {
+            if (progress)
+                progress(page, percent);
+        });
+        if (r.end != SaneEnd::Good) {
+            run.end = r.end;
+            run.reason = r.reason;
+            break;
+        }
+        AcquiredPage acquired{std::move(r.image), device.resolutionX(), device.resolutionY()};
+        acquired = adjustResolution(std::move(acquired));
+        ++run.pages;
+        if (!deliver(std::move(acquired))) {
+            run.end = SaneEnd::Failed;
+            break;
+        }
+        if (!feeder)
+            break;
+    }
+    // A batch ends with a cancel, whether it ended well or not.
+    device.cancel();
+    return run;
+}
+
+namespace {
+
+class SaneSource : public AcquireSource {
+public:
+    SaneSource(SaneDeviceInfo info, std::shared_ptr<RememberedScanSettings> remembered)
+        : m_info(std::move(info)), m_remembered(std::move(remembered))
+    {
+    }
+    QString kind() const override { return SaneSourceKind::kindId(); }
+    QString device() const override { return m_info.name; }
+    QString label() const override { return m_info.label(); }
+
+    AcquireOutcome acquire(AcquireUi &ui, const DeliverFn &deliver) override
+    {
+        AcquireOutcome outcome;
+        // Opening a network scanner may take seconds: keep the window alive meanwhile.
+        std::unique_ptr<SaneDevice> device =
+            runWhilePumping([name = m_info.name] { return std::make_unique<SaneDevice>(name); });
+
+        ScanSettings settings = m_remembered->value(m_info.name);
+        applyScanSettings(*device, settings);
+        SaneDevice *open = device.get();
+        const AcquireUi::OptionsProbe probe = [open](const ScanSettings &trial) {
+            try {
+                applyScanSettings(*open, trial);
+            } catch (const std::exception &) {
+                // A value the device refuses stays the operator's to change; the options
+                // are shown as the device has them.
+            }
+            return open->options();
+        };
+        if (!ui.editScanSettings(label(), device->options(), probe, settings)) {
+            outcome.status = AcquireOutcome::Cancelled;
+            return outcome;
+        }
+        applyScanSettings(*device, settings);
+        (*m_remembered)[m_info.name] = settings;
+
+        const SaneOption *source = device->option("source");
+        const bool feeder = source && source->isActive() && isFeederSource(source->value.toString());
+
+        CancelFlag cancel;
+        std::unique_ptr<AcquireProgress> display =
+            ui.beginProgress(label(), [&cancel] { cancel.cancel(); });
+        AcquireProgress *shown = display.get();
+        QString deliveryError;
+        const auto progress = [shown](int page, int percent) {
+            postToMainThread([shown, page, percent] { shown->setStatus(page, percent); });
+        };
+        // Each page goes to the caller on the user-interface thread, and the device is read
+        // on only when the caller has it: one page in memory at a time.
+        const auto handOver = [&](AcquiredPage &&page) {
+            bool ok = true;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [&] {
+                    try {
+                        deliver(std::move(page));
+                    } catch (const std::exception &e) {
+                        deliveryError = errorText(e);
+                        ok = false;
+                    }
+                },
+                Qt::BlockingQueuedConnection);
+            return ok;
+        };
+        const SaneRunResult run =
+            runWhilePumping([&] { return runSaneScan(*device, feeder, cancel, progress, handOver); });
+        display.reset();
+        device.reset(); // closes the device
+
+        outcome.pages = run.pages;
+        if (!deliveryError.isEmpty()) {
+            outcome.status = AcquireOutcome::Failed;
+            outcome.message = deliveryError;
+            return outcome;
+        }
+        switch (run.end) {
+        case SaneEnd::Good: outcome.status = AcquireOutcome::Delivered; break;
+        case SaneEnd::Cancelled: outcome.status = AcquireOutcome::Cancelled; break;
+        case SaneEnd::NoDocuments:
+            if (run.pages > 0) {
+                outcome.status = AcquireOutcome::Delivered; // the feeder ran empty
+            } else {
+                outcome.status = AcquireOutcome::Failed;
+                outcome.message = QStringLiteral("扫描失败：%1").arg(run.reason);
+            }
+            break;
+        case SaneEnd::Failed:
+            outcome.status = AcquireOutcome::Failed;
+            outcome.message = QStringLiteral("扫描失败：%1").arg(run.reason);
+            break;
+        }
+        return outcome;
+    }
+
+private:
+    SaneDeviceInfo m_info;
+    std::shared_ptr<RememberedScanSettings> m_remembered;
+};
+
+} // namespace
+
+SaneSourceKind::SaneSourceKind() : m_remembered(std::make_shared<RememberedScanSettings>()) {}
+
+QList<std::shared_ptr<AcquireSource>> SaneSourceKind::sources()
+{
+    QList<std::shared_ptr<AcquireSource>> result;
+    for (const SaneDeviceInfo &info : SaneLibrary::instance().devices())
+        result.append(std::make_shared<SaneSource>(info, m_remembered));
+    return result;
+}
+
+} // namespace dz

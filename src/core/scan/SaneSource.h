@@ -1,0 +1,44 @@
+#pragma once
+// Scanners reached through SANE (local ones and network ones through its backends).
+#include "core/scan/AcquireSource.h"
+#include "core/scan/AcquireUi.h"
+
+#include <QHash>
+
+namespace dz {
+
+class SaneDevice;
+
+// Settings the operator chose per device, kept for the rest of the run.
+using RememberedScanSettings = QHash<QString, ScanSettings>;
+
+class SaneSourceKind : public AcquireSourceKind {
+public:
+    SaneSourceKind();
+    QList<std::shared_ptr<AcquireSource>> sources() override;
+    static QString kindId() { return QStringLiteral("sane"); }
+
+private:
+    std::shared_ptr<RememberedScanSettings> m_remembered;
+};
+
+// Applies settings in order. An option can become active only through an earlier one
+// (a mode or source), so options not yet settable are tried once more at the end.
+void applyScanSettings(SaneDevice &device, const ScanSettings &settings);
+
+// True when the device's "source" option names a document feeder.
+bool isFeederSource(const QString &sourceValue);
+
+// The scan loop on an opened, configured device: pages until the flatbed page is in,
+// or until the feeder runs empty. Runs on the calling thread; used by the SANE source on
+// its worker and by measurements. `deliver` is called on this same thread.
+struct SaneRunResult {
+    SaneEnd end = SaneEnd::Good;
+    QString reason;
+    int pages = 0;
+};
+SaneRunResult runSaneScan(SaneDevice &device, bool feeder, const CancelFlag &cancel,
+                          const std::function<void(int page, int percent)> &progress,
+                          const std::function<bool(AcquiredPage &&)> &deliver);
+
+} // namespace dz

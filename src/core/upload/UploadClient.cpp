@@ -1,0 +1,340 @@
+#include "core/upload/UploadClient.h"
+
+#include "core/common/Error.h"
+#include "core/common/LongOperation.h"
+#include "core/upload/UploadProtocol.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <set>
+
+namespace dz {
+
+namespace {
+
+constexpr char kAccept[] = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+constexpr char kUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
+constexpr long kUploadBufferSize = 512 * 1024;
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Frees the list and the handle of one request whichever way it ends.
+struct EasyHandle {
+    CURL *curl = curl_easy_init();
+    curl_slist *headers = nullptr;
+    ~EasyHandle()
+    {
+        curl_slist_free_all(headers);
+        if (curl)
+            curl_easy_cleanup(curl);
+    }
+};
+
+} // namespace
+
+// State of one running request, shared between the worker that drives curl and the
+// calling thread that receives the work events.
+struct UploadClient::Transfer {
+    QFile file;
+    qint64 fileSize = 0;
+    upload::MultipartFrame frame;
+    qint64 bodySize = 0;
+    qint64 position = 0;
+    bool begun = false;
+    bool fileFailed = false;
+    QString fileError;
+    std::atomic<bool> cancelled{false};
+
+    QByteArray statusLine;
+    QByteArray contentType;
+    QByteArray reply;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    UploadClient *owner = nullptr;
+    std::exception_ptr handlerFailure; // raised by the send-progress handler; touched on the calling thread only
+
+    // Copies as much of the body as fits, from wherever the previous call stopped.
+    size_t fill(char *out, size_t capacity)
+    {
+        size_t filled = 0;
+        const qint64 headEnd = frame.head.size();
+        const qint64 fileEnd = headEnd + fileSize;
+        while (filled < capacity && position < bodySize) {
+            const qint64 room = static_cast<qint64>(capacity - filled);
+            qint64 n = 0;
+            if (position < headEnd) {
+                n = std::min(room, headEnd - position);
+                std::memcpy(out + filled, frame.head.constData() + position, static_cast<size_t>(n));
+            } else if (position < fileEnd) {
+                n = file.read(out + filled, std::min(room, fileEnd - position));
+                if (n <= 0) {
+                    fileFailed = true;
+                    fileError = n < 0 ? file.errorString() : QStringLiteral("文件在发送过程中变短了");
+                    return CURL_READFUNC_ABORT;
+                }
+            } else {
+                n = std::min(room, bodySize - position);
+                std::memcpy(out + filled, frame.tail.constData() + (position - fileEnd), static_cast<size_t>(n));
+            }
+            filled += static_cast<size_t>(n);
+            position += n;
+        }
+        return filled;
+    }
+
+    static size_t readBody(char *buffer, size_t size, size_t count, void *userData)
+    {
+        auto *t = static_cast<Transfer *>(userData);
+        if (t->cancelled.load())
+            return CURL_READFUNC_ABORT;
+        if (!t->begun) {
+            t->begun = true;
+            t->post([t, max = t->bodySize] { t->owner->workBegin(WorkMode::Write, max); });
+        }
+        const size_t n = t->fill(buffer, size * count);
+        if (n == CURL_READFUNC_ABORT)
+            return n;
+        if (n > 0)
+            t->post([t, done = t->position] { t->owner->work(WorkMode::Write, done); });
+        return n;
+    }
+
+    // Work events go to the calling thread in order; a handler that throws stops the
+    // transfer and its exception ends the upload.
+    template <class F>
+    void post(F fn)
+    {
+        postToMainThread([this, fn] {
+            if (handlerFailure)
+                return;
+            try {
+                fn();
+            } catch (...) {
+                handlerFailure = std::current_exception();
+                cancelled.store(true);
+            }
+        });
+    }
+
+    static size_t writeReply(char *data, size_t size, size_t count, void *userData)
+    {
+        auto *t = static_cast<Transfer *>(userData);
+        t->reply.append(data, static_cast<qsizetype>(size * count));
+        return size * count;
+    }
+
+    static size_t headerLine(char *data, size_t size, size_t count, void *userData)
+    {
+        auto *t = static_cast<Transfer *>(userData);
+        const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
+        if (line.startsWith("HTTP/")) {
+            t->statusLine = line;
+            t->contentType.clear();
+        } else if (line.toLower().startsWith("content-type:")) {
+            t->contentType = line.mid(13).trimmed();
+        }
+        return size * count;
+    }
+
+    static int transferInfo(void *userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        return static_cast<Transfer *>(userData)->cancelled.load() ? 1 : 0;
+    }
+};
+
+class UploadClient::Impl {
+public:
+    Impl()
+    {
+        initCurlOnce();
+        share = curl_share_init();
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    }
+    ~Impl() { curl_share_cleanup(share); }
+
+    // The cookies the server set stay here for the rest of the run and go back with
+    // later uploads; uploads may overlap when one is started while another is sending.
+    CURLSH *share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    std::mutex activeMutex;
+    std::set<Transfer *> active;
+
+private:
+    static void lock(CURL *, curl_lock_data data, curl_lock_access, void *userData)
+    {
+        static_cast<Impl *>(userData)->locks[static_cast<size_t>(data)].lock();
+    }
+    static void unlock(CURL *, curl_lock_data data, void *userData)
+    {
+        static_cast<Impl *>(userData)->locks[static_cast<size_t>(data)].unlock();
+    }
+};
+
+UploadClient::UploadClient(QObject *parent) : QObject(parent), d(std::make_unique<Impl>()) {}
+
+UploadClient::~UploadClient() = default;
+
+void UploadClient::setHost(const QString &value)
+{
+    m_host = value;
+}
+
+void UploadClient::setStallTimeoutSeconds(int seconds)
+{
+    m_stallSeconds = std::max(1, seconds);
+}
+
+void UploadClient::cancel()
+{
+    std::lock_guard guard(d->activeMutex);
+    for (Transfer *t : d->active)
+        t->cancelled.store(true);
+}
+
+void UploadClient::workBegin(WorkMode workMode, qint64 workCountMax)
+{
+    if (workMode != WorkMode::Write)
+        return;
+    m_workMax = workCountMax;
+}
+
+void UploadClient::work(WorkMode workMode, qint64 workCount)
+{
+    if (workMode != WorkMode::Write)
+        return;
+    int per = 0;
+    if (m_workMax > 0)
+        per = static_cast<int>(std::nearbyint(static_cast<double>(workCount) / static_cast<double>(m_workMax) * 100.0));
+    reportSendProgress(per);
+}
+
+void UploadClient::reportSendProgress(int per)
+{
+    if (m_sendProgress)
+        m_sendProgress(per);
+}
+
+QString UploadClient::uploadFile(const QString &fileName)
+{
+    const QByteArray url = (m_host + QStringLiteral("/FileUploadAction.do")).toUtf8();
+    const QByteArray session = m_sessionId.toUtf8();
+    if (session.contains('\r') || session.contains('\n') || session.contains('\0'))
+        throw Error(QStringLiteral("会话标识中含有不能发送的字符"));
+
+    Transfer t;
+    t.owner = this;
+    t.file.setFileName(fileName);
+    if (!t.file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("无法打开文件“%1”：%2").arg(QDir::toNativeSeparators(fileName), t.file.errorString()));
+    t.fileSize = t.file.size();
+    t.frame = upload::buildMultipartFrame(upload::makeBoundary(QDateTime::currentDateTime()), fileName, m_docId);
+    t.bodySize = t.frame.bodySize(t.fileSize);
+
+    EasyHandle h;
+    if (!h.curl)
+        throw Error(QStringLiteral("无法准备网络连接"));
+    const QByteArray contentType = "Content-Type: " + t.frame.contentType();
+    const QByteArray accept = QByteArray("Accept: ") + kAccept;
+    const QByteArray userAgent = QByteArray("User-Agent: ") + kUserAgent;
+    const QByteArray cookie = "cookie: JSESSIONID=" + session;
+    for (const QByteArray &line : {QByteArray("Connection: keep-alive"), contentType, accept, userAgent, cookie,
+                                   // curl's own additions that the request does not carry
+                                   QByteArray("Expect:"), QByteArray("Transfer-Encoding:")}) {
+        curl_slist *grown = curl_slist_append(h.headers, line.constData());
+        if (!grown)
+            throw Error(QStringLiteral("无法准备网络连接"));
+        h.headers = grown;
+    }
+
+    CURL *c = h.curl;
+    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.bodySize));
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, &Transfer::readBody);
+    curl_easy_setopt(c, CURLOPT_READDATA, &t);
+    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
+    curl_easy_setopt(c, CURLOPT_SHARE, d->share);
+    curl_easy_setopt(c, CURLOPT_COOKIEFILE, ""); // cookie engine on, nothing read from disk
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_stallSeconds));
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::transferInfo);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::headerLine);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::writeReply);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.errorBuffer);
+
+    {
+        std::lock_guard guard(d->activeMutex);
+        d->active.insert(&t);
+    }
+    CURLcode rc = CURLE_OK;
+    try {
+        rc = runWhilePumping([&] { return curl_easy_perform(c); });
+    } catch (...) {
+        std::lock_guard guard(d->activeMutex);
+        d->active.erase(&t);
+        throw;
+    }
+    {
+        std::lock_guard guard(d->activeMutex);
+        d->active.erase(&t);
+    }
+    t.file.close();
+
+    if (t.handlerFailure)
+        std::rethrow_exception(t.handlerFailure);
+    if (t.fileFailed)
+        throw Error(QStringLiteral("读取文件“%1”时出错：%2").arg(QDir::toNativeSeparators(fileName), t.fileError));
+    if (t.cancelled.load())
+        throw Error(QStringLiteral("上传已取消"));
+    if (rc != CURLE_OK) {
+        const QString detail = t.errorBuffer[0] ? QString::fromUtf8(t.errorBuffer) : QString::fromUtf8(curl_easy_strerror(rc));
+        if (rc == CURLE_OPERATION_TIMEDOUT)
+            throw Error(QStringLiteral("上传失败，服务器长时间没有响应：%1").arg(detail));
+        throw Error(QStringLiteral("上传失败，无法与服务器通信：%1").arg(detail));
+    }
+
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299)
+        throw Error(QString::fromLatin1(t.statusLine));
+
+    const QString replyText = upload::decodeReply(t.reply, upload::charsetOf(t.contentType));
+    return upload::informationForReply(replyText);
+}
+
+} // namespace dz

@@ -1,0 +1,327 @@
+#include "core/view/PageRenderer.h"
+
+#include "core/document/PageImage.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace dz {
+
+namespace {
+
+// Below a quarter of the way to the next smaller copy, its share would not show (bilinear from
+// a copy less than 1.2 times the target size still keeps thin lines), so it is not drawn.
+constexpr double kBlendFrom = 0.25;
+
+// Mono byte (MSB first) to eight grey bytes: bit 1 is white.
+const std::array<std::array<uchar, 8>, 256> &unpackTable()
+{
+    static const auto table = [] {
+        std::array<std::array<uchar, 8>, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            for (int i = 0; i < 8; ++i)
+                t[b][i] = (b >> (7 - i)) & 1 ? 255 : 0;
+        return t;
+    }();
+    return table;
+}
+
+QImage reduceMono(const QImage &src, int factor)
+{
+    const int w = src.width();
+    const int h = src.height();
+    const int outW = (w + factor - 1) / factor;
+    const int outH = (h + factor - 1) / factor;
+    QImage out(outW, outH, QImage::Format_Grayscale8);
+    if (out.isNull())
+        return out;
+    const int paddedW = outW * factor;
+    // Unpack a band of whole output rows at a time, bounded to a few megabytes.
+    const int rowsPerBand = std::max(1, int((4 << 20) / (qint64(paddedW) * factor)));
+    cv::Mat band(rowsPerBand * factor, paddedW, CV_8UC1);
+    const auto &table = unpackTable();
+    const bool lsb = src.format() == QImage::Format_MonoLSB;
+    // A mono image whose colour table has white at index 0 is inverted.
+    const auto ct = src.colorTable();
+    const bool inverted = ct.size() == 2 && qGray(ct[0]) > qGray(ct[1]);
+    for (int oy = 0; oy < outH; oy += rowsPerBand) {
+        const int outRows = std::min(rowsPerBand, outH - oy);
+        for (int r = 0; r < outRows * factor; ++r) {
+            uchar *dst = band.ptr<uchar>(r);
+            const int sy = oy * factor + r;
+            if (sy >= h) {
+                std::memset(dst, 255, size_t(paddedW));
+                continue;
+            }
+            const uchar *line = src.constScanLine(sy);
+            const int fullBytes = w / 8;
+            for (int bx = 0; bx < fullBytes; ++bx) {
+                uchar b = line[bx];
+                if (lsb) {
+                    uchar rev = 0;
+                    for (int i = 0; i < 8; ++i)
+                        rev |= uchar(((b >> i) & 1) << (7 - i));
+                    b = rev;
+                }
+                if (inverted)
+                    b = uchar(~b);
+                std::memcpy(dst + bx * 8, table[b].data(), 8);
+            }
+            for (int x = fullBytes * 8; x < w; ++x) {
+                const int bit = lsb ? (line[x >> 3] >> (x & 7)) & 1 : (line[x >> 3] >> (7 - (x & 7))) & 1;
+                dst[x] = (bit != 0) != inverted ? 255 : 0;
+            }
+            std::memset(dst + w, 255, size_t(paddedW - w));
+        }
+        const cv::Mat in = band.rowRange(0, outRows * factor);
+        cv::Mat res(outRows, outW, CV_8UC1, out.scanLine(oy), size_t(out.bytesPerLine()));
+        cv::resize(in, res, res.size(), 0, 0, cv::INTER_AREA);
+    }
+    return out;
+}
+
+// Reduces `region` by `factor` into `dst`, padding it with white up to whole blocks.
+void reducePadded(const cv::Mat &region, int factor, cv::Mat dst)
+{
+    cv::Mat padded(dst.rows * factor, dst.cols * factor, region.type(), cv::Scalar::all(255));
+    region.copyTo(padded(cv::Rect(0, 0, region.cols, region.rows)));
+    cv::resize(padded, dst, dst.size(), 0, 0, cv::INTER_AREA);
+}
+
+// Area reduction of an 8-bit image of any channel count to ceil(w / factor) × ceil(h / factor).
+void reduceMat(const cv::Mat &in, int factor, cv::Mat res)
+{
+    const int w = in.cols;
+    const int h = in.rows;
+    const int outW = res.cols;
+    const int outH = res.rows;
+    // Whole blocks go straight through the integer-factor path of the area filter; only the
+    // partial blocks at the right and bottom edge are copied and padded with white.
+    const int fullW = w / factor;
+    const int fullH = h / factor;
+    if (fullW > 0 && fullH > 0)
+        cv::resize(in(cv::Rect(0, 0, fullW * factor, fullH * factor)), res(cv::Rect(0, 0, fullW, fullH)), cv::Size(fullW, fullH), 0,
+                   0, cv::INTER_AREA);
+    if (fullW < outW && fullH > 0)
+        reducePadded(in(cv::Rect(fullW * factor, 0, w - fullW * factor, fullH * factor)), factor, res(cv::Rect(fullW, 0, 1, fullH)));
+    if (fullH < outH)
+        reducePadded(in(cv::Rect(0, fullH * factor, w, h - fullH * factor)), factor, res(cv::Rect(0, fullH, outW, 1)));
+}
+
+// Grey or 24-bit colour image, reduced.
+QImage reduceBytes(const QImage &src, int factor)
+{
+    const bool grey = src.format() == QImage::Format_Grayscale8;
+    const int type = grey ? CV_8UC1 : CV_8UC3;
+    const int outW = (src.width() + factor - 1) / factor;
+    const int outH = (src.height() + factor - 1) / factor;
+    QImage out(outW, outH, src.format());
+    if (out.isNull())
+        return out;
+    const cv::Mat in(src.height(), src.width(), type, const_cast<uchar *>(src.constBits()), size_t(src.bytesPerLine()));
+    reduceMat(in, factor, cv::Mat(outH, outW, type, out.bits(), size_t(out.bytesPerLine())));
+    return out;
+}
+
+} // namespace
+
+QImage PageRenderer::reduce(const QImage &src, int factor)
+{
+    if (src.isNull() || factor < 1)
+        return {};
+    if (isBlackWhite(src))
+        return reduceMono(src, factor);
+    if (src.format() == QImage::Format_Grayscale8 || src.format() == QImage::Format_RGB888)
+        return reduceBytes(src, factor);
+    return reduceBytes(src.convertToFormat(QImage::Format_RGB888), factor);
+}
+
+void PageRenderer::setImage(const QImage &img)
+{
+    m_image = img;
+    m_levels.clear();
+}
+
+int PageRenderer::levelFor(double scale) const
+{
+    if (m_image.isNull() || !(scale > 0) || scale > 0.5)
+        return 0;
+    int k = 0;
+    // Never reduce below one pixel in the longer direction.
+    const int longer = std::max(m_image.width(), m_image.height());
+    while (k < 30 && std::ldexp(1.0, k + 1) * scale <= 1.0 && (longer >> (k + 1)) >= 1)
+        ++k;
+    return k;
+}
+
+void PageRenderer::prepare(double scale)
+{
+    const int k = levelFor(scale);
+    level(k);
+    const int longer = std::max(m_image.width(), m_image.height());
+    if (scale > 0 && scale < 1 && std::log2(std::ldexp(1.0, -k) / scale) > kBlendFrom && (longer >> (k + 1)) >= 1)
+        level(k + 1);
+}
+
+int PageRenderer::cachedLevels() const
+{
+    return int(std::count_if(m_levels.begin(), m_levels.end(), [](const Level &l) { return !l.image.isNull(); }));
+}
+
+const PageRenderer::Level &PageRenderer::level(int k)
+{
+    if (size_t(k) >= m_levels.size())
+        m_levels.resize(size_t(k) + 1);
+    if (!m_levels[size_t(k)].image.isNull())
+        return m_levels[size_t(k)];
+    QImage made;
+    if (k == 0) {
+        made = m_image;
+    } else if (!isBlackWhite(m_image)) {
+        // Halving is the fastest path of the area filter; the chain costs about a third more
+        // than the first halving alone.
+        const QImage finer = level(k - 1).image;
+        made = reduce(finer, 2);
+    } else {
+        // A 1-bit page goes straight to the first copy it needs (a half-size grey copy of a
+        // huge page would be four times the page), later copies come from the nearest finer
+        // one. Padding with white at every step gives the blocks of one direct reduction.
+        int from = k - 1;
+        while (from > 0 && m_levels[size_t(from)].image.isNull())
+            --from;
+        made = reduce(from == 0 ? m_image : m_levels[size_t(from)].image, 1 << (k - from));
+    }
+    Level &l = m_levels[size_t(k)];
+    l.image = made;
+    // The blocks at the edges are padded, so the factor is exact.
+    l.scaleX = l.scaleY = std::ldexp(1.0, -k);
+    return l;
+}
+
+namespace {
+
+// The pixels of `part` as an 8-bit matrix: grey or RGB levels are wrapped without a copy,
+// a 1-bit page is unpacked to grey (0 or 255) into `store`.
+cv::Mat pixelsOf(const QImage &src, const QRect &part, std::vector<uchar> &store)
+{
+    if (src.format() == QImage::Format_Grayscale8 || src.format() == QImage::Format_RGB888) {
+        const int type = src.format() == QImage::Format_Grayscale8 ? CV_8UC1 : CV_8UC3;
+        const cv::Mat all(src.height(), src.width(), type, const_cast<uchar *>(src.constBits()), size_t(src.bytesPerLine()));
+        return all(cv::Rect(part.x(), part.y(), part.width(), part.height()));
+    }
+    const bool plainMono = src.format() == QImage::Format_Mono && src.colorTable() == monoColorTable();
+    if (!plainMono) {
+        QImage grey = src.copy(part).convertToFormat(QImage::Format_Grayscale8);
+        store.assign(grey.constBits(), grey.constBits() + grey.sizeInBytes());
+        return cv::Mat(grey.height(), grey.width(), CV_8UC1, store.data(), size_t(grey.bytesPerLine()));
+    }
+    // Whole bytes from the byte holding the first column, then cut to the part.
+    const int firstByte = part.x() / 8;
+    const int lastByte = (part.x() + part.width() - 1) / 8;
+    const int bytes = lastByte - firstByte + 1;
+    store.resize(size_t(bytes) * 8 * size_t(part.height()));
+    const auto &table = unpackTable();
+    for (int y = 0; y < part.height(); ++y) {
+        const uchar *line = src.constScanLine(part.y() + y) + firstByte;
+        uchar *dst = store.data() + size_t(y) * size_t(bytes) * 8;
+        for (int b = 0; b < bytes; ++b)
+            std::memcpy(dst + b * 8, table[line[b]].data(), 8);
+    }
+    const cv::Mat unpacked(part.height(), bytes * 8, CV_8UC1, store.data());
+    return unpacked(cv::Rect(part.x() - firstByte * 8, 0, part.width(), part.height()));
+}
+
+} // namespace
+
+bool PageRenderer::paintLevel(QPainter &painter, int k, const QRectF &pageRect, const QRectF &visible, const QRect &clip)
+{
+    const Level &lv = level(k);
+    const QImage &src = lv.image;
+    if (src.isNull())
+        return false;
+    const double sx = pageRect.width() / m_image.width();
+    const double sy = pageRect.height() / m_image.height();
+
+    // The visible part in level pixels, widened by a pixel for the filter and snapped outward.
+    const double lx0 = (visible.left() - pageRect.left()) / sx * lv.scaleX;
+    const double ly0 = (visible.top() - pageRect.top()) / sy * lv.scaleY;
+    const double lx1 = (visible.right() - pageRect.left()) / sx * lv.scaleX;
+    const double ly1 = (visible.bottom() - pageRect.top()) / sy * lv.scaleY;
+    const int x0 = std::max(0, int(std::floor(lx0)) - 1);
+    const int y0 = std::max(0, int(std::floor(ly0)) - 1);
+    const int x1 = std::min(src.width(), int(std::ceil(lx1)) + 1);
+    const int y1 = std::min(src.height(), int(std::ceil(ly1)) + 1);
+    if (x1 <= x0 || y1 <= y0)
+        return true;
+    const QRect part(x0, y0, x1 - x0, y1 - y0);
+
+    std::vector<uchar> store;
+    cv::Mat pixels = pixelsOf(src, part, store);
+    const QRectF target(pageRect.left() + x0 / lv.scaleX * sx, pageRect.top() + y0 / lv.scaleY * sy,
+                        part.width() / lv.scaleX * sx, part.height() / lv.scaleY * sy);
+    // A level that meets the screen one to one (25 % from the quarter copy) is copied as is.
+    const bool oneToOne = std::abs(lv.scaleX / sx - 1) < 1e-9 && std::abs(lv.scaleY / sy - 1) < 1e-9;
+    if (pageRect.width() < m_image.width() && !oneToOne) {
+        // Below full size: bilinear from a level at most twice the target size touches every
+        // source pixel, and the blended smaller level is enlarged smoothly. The samples are
+        // taken on the exact screen-pixel grid, so a repaint of any part matches its
+        // surroundings to the pixel.
+        const QRect device = visible.toAlignedRect().intersected(clip);
+        if (device.isEmpty())
+            return true;
+        const double kx = lv.scaleX / sx; // level pixels per screen pixel
+        const double ky = lv.scaleY / sy;
+        const cv::Matx23d toSource(kx, 0, (device.x() + 0.5 - pageRect.left()) * kx - 0.5 - x0, //
+                                   0, ky, (device.y() + 0.5 - pageRect.top()) * ky - 0.5 - y0);
+        QImage piece(device.size(), QImage::Format_RGB32);
+        cv::Mat out(piece.height(), piece.width(), CV_8UC4, piece.bits(), size_t(piece.bytesPerLine()));
+        // Resampled first, then widened to Format_RGB32 (in memory B, G, R, 0xff).
+        cv::Mat sampled;
+        cv::warpAffine(pixels, sampled, toSource, out.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+        cv::cvtColor(sampled, out, pixels.channels() == 1 ? cv::COLOR_GRAY2BGRA : cv::COLOR_RGB2BGRA);
+        painter.drawImage(device.topLeft(), piece);
+        return true;
+    }
+    // From full size on, enlarging keeps the pixels sharp so that they can be told apart.
+    // (Also the one-to-one case: the page origin is a whole pixel, so this is a plain copy.)
+    QImage piece(part.size(), QImage::Format_RGB32);
+    cv::Mat out(piece.height(), piece.width(), CV_8UC4, piece.bits(), size_t(piece.bytesPerLine()));
+    cv::cvtColor(pixels, out, pixels.channels() == 1 ? cv::COLOR_GRAY2BGRA : cv::COLOR_RGB2BGRA);
+    painter.drawImage(target, piece);
+    return true;
+}
+
+void PageRenderer::paint(QPainter &painter, const QRectF &pageRect, const QRect &clip)
+{
+    if (m_image.isNull() || pageRect.isEmpty())
+        return;
+    const QRectF visible = pageRect.intersected(QRectF(clip));
+    if (visible.isEmpty())
+        return;
+    const double scale = std::min(pageRect.width() / m_image.width(), pageRect.height() / m_image.height());
+    const int k = levelFor(scale);
+    painter.save();
+    painter.setClipRect(visible);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (!paintLevel(painter, k, pageRect, visible, clip)) // no memory for the reduced copy
+        paintLevel(painter, 0, pageRect, visible, clip);
+    if (scale < 1) {
+        // Blend in the next smaller level by how far the scale lies below this level's
+        // (trilinear filtering): thin lines fade into grey evenly instead of flickering
+        // between full strength and nothing as the zoom changes.
+        const double t = std::log2(std::ldexp(1.0, -k) / scale);
+        const int longer = std::max(m_image.width(), m_image.height());
+        if (t > kBlendFrom && (longer >> (k + 1)) >= 1) {
+            painter.setOpacity(std::min(1.0, t));
+            paintLevel(painter, k + 1, pageRect, visible, clip);
+        }
+    }
+    painter.restore();
+}
+
+} // namespace dz
