@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int kPageW = 2480;
 constexpr int kPageH = 3508;
@@ -160,10 +161,17 @@ void BM_SelectPage(benchmark::State &state)
 }
 
 BENCHMARK(BM_MemcpyPage)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SelectPage)->Arg(10)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SelectPage)
+    ->Arg(10)
+    ->Arg(300)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
+class RatioReporter : public benchmark::ConsoleReporter
+{
+  public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -192,7 +200,7 @@ public:
             std::printf("  %-60s %9.3f ms  %7.2f x\n", name.c_str(), t * 1e3, t / ref);
     }
 
-private:
+  private:
     std::vector<std::pair<std::string, double>> m_results;
 };
 
@@ -219,14 +227,16 @@ void printMemory()
 {
     const MemoryFigures &m = g_memory;
     std::printf("\nPeak memory of the document above the empty window (VmHWM%s):\n",
-                m.reset ? ", reset through /proc/self/clear_refs" : ", no reset possible: above the earlier peak");
+                m.reset ? ", reset through /proc/self/clear_refs"
+                        : ", no reset possible: above the earlier peak");
     std::printf("  after 100 pages: %8.1f MB\n", (m.peak100Kb - m.emptyKb) / 1024.0);
     std::printf("  after 300 pages: %8.1f MB  (built in %.1f s)\n", (m.peak300Kb - m.emptyKb) / 1024.0,
                 m.buildSeconds);
     std::printf("  growth per page from 100 to 300: %.1f KB (one page image: %.1f MB)\n",
                 (m.peak300Kb - m.peak100Kb) / 200.0, contents()[0].sizeInBytes() / 1048576.0);
     if (m.afterBrowseKb > 0)
-        std::printf("  peak while browsing all 300 pages: %8.1f MB\n", (m.afterBrowseKb - m.emptyKb) / 1024.0);
+        std::printf("  peak while browsing all 300 pages: %8.1f MB\n",
+                    (m.afterBrowseKb - m.emptyKb) / 1024.0);
 }
 
 } // namespace

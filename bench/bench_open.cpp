@@ -3,12 +3,12 @@
 // run. Two files of 100 A4 pages at 300 dpi: black-and-white G4 and JPEG colour. A third
 // measurement splits the load's per-page work (decode, page store write, thumbnail) with
 // timers, to show where the time beyond the decode goes.
+#include "TiffBenchFiles.h"
 #include "app/MainWindow.h"
 #include "core/document/PageList.h"
 #include "core/document/PageStore.h"
 #include "core/document/Thumbnail.h"
 #include "core/readers/TiffReader.h"
-#include "TiffBenchFiles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -126,11 +126,27 @@ void BM_Jpeg_Steps(benchmark::State &state)
 
 // Process CPU time: the window's load runs on a worker thread. On a shared machine the
 // CPU ratio is the steadier figure.
-BENCHMARK(BM_G4_BareLibtiff)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(BM_G4_LoadTifFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_G4_BareLibtiff)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_G4_LoadTifFile)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_G4_Steps)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_Jpeg_BareLibtiff)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(BM_Jpeg_LoadTifFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_Jpeg_BareLibtiff)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_Jpeg_LoadTifFile)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_Jpeg_Steps)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Keeps each run's time so the ratios can be printed after the table.
@@ -162,8 +178,8 @@ int main(int argc, char **argv)
         if (ref == reporter.times.end() || got == reporter.times.end() || ref->second.first <= 0 ||
             ref->second.second <= 0)
             return;
-        std::printf("%s: LoadTifFile / bare libtiff = %.2f real, %.2f CPU (CPU %.1f vs %.1f ms per page)\n", what,
-                    got->second.first / ref->second.first, got->second.second / ref->second.second,
+        std::printf("%s: LoadTifFile / bare libtiff = %.2f real, %.2f CPU (CPU %.1f vs %.1f ms per page)\n",
+                    what, got->second.first / ref->second.first, got->second.second / ref->second.second,
                     got->second.second / kPages, ref->second.second / kPages);
     };
     ratio("G4 black-and-white", "BM_G4_BareLibtiff/iterations:3/process_time/real_time",

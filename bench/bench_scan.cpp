@@ -19,7 +19,8 @@
 
 using namespace dz;
 
-namespace {
+namespace
+{
 
 const ScanSettings kSettings{{"source", QStringLiteral("Automatic Document Feeder")},
                              {"mode", QStringLiteral("Color")},
@@ -27,8 +28,9 @@ const ScanSettings kSettings{{"source", QStringLiteral("Automatic Document Feede
                              {"resolution", 300.0},
                              {"test-picture", QStringLiteral("Color pattern")}};
 
-class BenchUi : public AcquireUi {
-public:
+class BenchUi : public AcquireUi
+{
+  public:
     int stopAfter = 0; // cancel when this many pages are in (0: never)
 
     std::optional<int> chooseSource(const QStringList &, int) override { return 0; }
@@ -38,10 +40,7 @@ public:
         s = kSettings;
         return true;
     }
-    std::optional<QStringList> chooseCardImages(const QString &, const QStringList &i) override
-    {
-        return i;
-    }
+    std::optional<QStringList> chooseCardImages(const QString &, const QStringList &i) override { return i; }
     std::unique_ptr<AcquireProgress> beginProgress(const QString &, std::function<void()> cancel) override
     {
         struct P : AcquireProgress {
@@ -151,8 +150,8 @@ void reportPeakMemory()
         peaks[i] = peakRssKb();
         (void)before;
     }
-    std::printf("peak resident memory: %d sheets %ld KiB, %d sheets %ld KiB (ratio %.2f)\n", pages[0], peaks[0],
-                pages[1], peaks[1], peaks[0] > 0 ? double(peaks[1]) / double(peaks[0]) : 0.0);
+    std::printf("peak resident memory: %d sheets %ld KiB, %d sheets %ld KiB (ratio %.2f)\n", pages[0],
+                peaks[0], pages[1], peaks[1], peaks[0] > 0 ? double(peaks[1]) / double(peaks[0]) : 0.0);
 }
 
 } // namespace

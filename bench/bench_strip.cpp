@@ -15,7 +15,8 @@
 
 using namespace dz;
 
-namespace {
+namespace
+{
 
 struct StripSetup {
     QTemporaryDir tmp;
@@ -74,8 +75,9 @@ void BM_StripScroll(benchmark::State &state)
 }
 BENCHMARK(BM_StripScroll)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
+class RatioReporter : public benchmark::ConsoleReporter
+{
+  public:
     RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run> &runs) override
     {
@@ -95,7 +97,7 @@ public:
         }
     }
 
-private:
+  private:
     std::map<std::string, double> m_times;
 };
 

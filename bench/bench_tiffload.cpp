@@ -2,8 +2,8 @@
 // same files (every strip of every page decoded into one buffer), which is the floor any
 // reader built on libtiff can reach. Two files of 100 A4 pages at 300 dpi: black-and-white
 // G4 and JPEG colour, with text-like content so the coded sizes are realistic.
-#include "core/readers/TiffReader.h"
 #include "TiffBenchFiles.h"
+#include "core/readers/TiffReader.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +14,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
 
 namespace
 {

@@ -6,9 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -26,13 +26,15 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr qint64 kFileSize = 500LL * 1024 * 1024;
 
 // Accepts one request at a time, throws the body away and answers success.
-class SinkServer {
-public:
+class SinkServer
+{
+  public:
     SinkServer()
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -54,7 +56,7 @@ public:
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
 
-private:
+  private:
     void run()
     {
         std::vector<char> buffer(1 << 20);
@@ -86,8 +88,9 @@ private:
                 if (got >= expected)
                     break;
             }
-            static const char reply[] = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 12\r\n"
-                                        "Connection: close\r\n\r\n{\"code\":\"0\"}";
+            static const char reply[] =
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 12\r\n"
+                "Connection: close\r\n\r\n{\"code\":\"0\"}";
             ::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
             ::shutdown(c, SHUT_WR);
             while (::recv(c, buffer.data(), buffer.size(), 0) > 0) {

@@ -15,7 +15,8 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int kPageW = 2480;
 constexpr int kPageH = 3508;
@@ -87,7 +88,7 @@ void repaint(benchmark::State &state, const QImage &page)
     const double zoom = kZooms[state.range(0)];
     f.view->Assign(page);
     f.view->setZoom(zoom);
-    f.view->setScrollOffset(200, 300); // somewhere inside the page when it is larger than the view
+    f.view->setScrollOffset(200, 300);    // somewhere inside the page when it is larger than the view
     f.view->viewport()->render(&f.frame); // makes the reduced copy once
     for (auto _ : state) {
         f.view->viewport()->render(&f.frame);
@@ -117,7 +118,8 @@ void build(benchmark::State &state, const QImage &page)
     }
     dz::PageRenderer r;
     r.setImage(page);
-    state.SetLabel("zoom " + std::to_string(zoom).substr(0, 5) + ", reduction 1/" + std::to_string(1 << r.levelFor(zoom / 100.0)));
+    state.SetLabel("zoom " + std::to_string(zoom).substr(0, 5) + ", reduction 1/" +
+                   std::to_string(1 << r.levelFor(zoom / 100.0)));
 }
 
 void BM_ReducedCopyColour(benchmark::State &state)
@@ -137,8 +139,9 @@ BENCHMARK(BM_ReducedCopyColour)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ReducedCopyMono)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // Prints every result also as a multiple of the memcpy reference of the same run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
+class RatioReporter : public benchmark::ConsoleReporter
+{
+  public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -163,12 +166,13 @@ public:
                 ref = t;
         if (ref <= 0)
             return;
-        std::printf("\nPer frame or build, in ms and as a multiple of one page memcpy (%.3f ms):\n", ref * 1e3);
+        std::printf("\nPer frame or build, in ms and as a multiple of one page memcpy (%.3f ms):\n",
+                    ref * 1e3);
         for (const auto &[name, t] : m_results)
             std::printf("  %-60s %9.3f ms  %7.2f x\n", name.c_str(), t * 1e3, t / ref);
     }
 
-private:
+  private:
     std::vector<std::pair<std::string, double>> m_results;
 };
 

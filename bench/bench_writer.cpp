@@ -1,8 +1,8 @@
 // Writing documents of 300-dpi A4 pages as PDF and as TIFF, against bare single-threaded
 // TurboJPEG coding of the same pages at the same quality, measured in the same run.
+#include "core/document/PageImage.h"
 #include "core/output/DocumentWriter.h"
 #include "core/output/PageEncoder.h"
-#include "core/document/PageImage.h"
 
 #include <QDir>
 #include <QFile>

@@ -15,7 +15,7 @@ PACKAGES=(
   libopencv-core-dev libopencv-imgproc-dev
   libcpp-httplib-dev libssl-dev
   libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   fonts-wqy-microhei
   xvfb xauth x11-apps imagemagick
   mupdf-tools poppler-utils ghostscript

@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+# One format for every source file: the committed .clang-format, applied by Debian's clang-format.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 DZ_BUILD_DIR=build bash scripts/build.sh -DDZ_WERROR=ON
 ctest --test-dir build --output-on-failure --timeout 600
 DZ_BUILD_DIR=build-asan bash scripts/build.sh -DDZ_SANITIZE=ON -DDZ_BENCH=OFF -DDZ_WERROR=ON

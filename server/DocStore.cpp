@@ -4,7 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace docserver {
+namespace docserver
+{
 
 std::string safeSegment(const std::string &name, const std::string &fallback)
 {
@@ -13,7 +14,8 @@ std::string safeSegment(const std::string &name, const std::string &fallback)
     std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
     std::string out;
     for (const unsigned char c : base) {
-        if (c < 0x20 || c == 0x7F || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|')
+        if (c < 0x20 || c == 0x7F || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
+            c == '|')
             out.push_back('_');
         else
             out.push_back(static_cast<char>(c));

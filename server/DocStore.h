@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <string>
 
-namespace docserver {
+namespace docserver
+{
 
 // A name from the request as one harmless path segment: no separators, no control
 // characters, never "." or "..", never empty (then `fallback`), at most 120 bytes.
@@ -16,8 +17,9 @@ std::string decodeQuotedPrintable(const std::string &text);
 
 // One incoming file, first written under a temporary name in the store folder and moved
 // to its final place once complete.
-class IncomingFile {
-public:
+class IncomingFile
+{
+  public:
     explicit IncomingFile(const std::filesystem::path &store);
     ~IncomingFile();
     IncomingFile(const IncomingFile &) = delete;
@@ -32,7 +34,7 @@ public:
     // when that name is taken. Returns the final path, or an empty path on failure.
     std::filesystem::path keep(const std::string &docId, const std::string &fileName);
 
-private:
+  private:
     std::filesystem::path m_store;
     std::string m_tempPath;
     int m_fd = -1;

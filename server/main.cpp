@@ -15,7 +15,8 @@
 #include <mutex>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::mutex logMutex;
 
@@ -178,11 +179,13 @@ int main(int argc, char **argv)
             answer(res, "1", "服务器无法保存文件");
             return;
         }
-        logLine("stored docID=" + docFolder + " bytes=" + std::to_string(file->size()) + " path=" + kept.string());
+        logLine("stored docID=" + docFolder + " bytes=" + std::to_string(file->size()) +
+                " path=" + kept.string());
         answer(res, "0", "文件已保存");
     });
 
-    const int bound = port == 0 ? server.bind_to_any_port(bind) : (server.bind_to_port(bind, port) ? port : -1);
+    const int bound =
+        port == 0 ? server.bind_to_any_port(bind) : (server.bind_to_port(bind, port) ? port : -1);
     if (bound <= 0) {
         std::cerr << "docserver: cannot listen on " << bind << ':' << port << '\n';
         return 1;

@@ -4,9 +4,10 @@
 
 using dz::findSwitch;
 
-class CommandLineTest : public QObject {
+class CommandLineTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void switches_data();
     void switches();
 };
@@ -35,11 +36,12 @@ void CommandLineTest::switches_data()
     QTest::newRow("prefix rest is value") << QStringList{"-idabc"} << "id" << true << "abc";
     QTest::newRow("id matches docId? no") << QStringList{"-docId", "5"} << "id" << false << QString();
     QTest::newRow("no prefix char") << QStringList{"host", url} << "host" << false << QString();
-    QTest::newRow("trailing slash kept") << QStringList{"-host", "http://a/"} << "host" << true << "http://a/";
+    QTest::newRow("trailing slash kept")
+        << QStringList{"-host", "http://a/"} << "host" << true << "http://a/";
     QTest::newRow("docId case-insensitive") << QStringList{"/DOCID:42"} << "docId" << true << "42";
     // Only ASCII letters fold: the Kelvin sign is not "k".
-    QTest::newRow("non-ascii not folded") << QStringList{QStringLiteral("-\u212Aey"), "v"} << "key" << false
-                                          << QString();
+    QTest::newRow("non-ascii not folded")
+        << QStringList{QStringLiteral("-\u212Aey"), "v"} << "key" << false << QString();
     QTest::newRow("unmatched ignored") << QStringList{"-foo", "-id", "s1"} << "id" << true << "s1";
     QTest::newRow("bare dash") << QStringList{"-", "-id", "s1"} << "id" << true << "s1";
 }

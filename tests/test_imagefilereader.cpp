@@ -1,6 +1,6 @@
 // File-type rules of the open commands and reading the first image of any image file.
-#include "core/readers/ImageFileReader.h"
 #include "core/document/PageImage.h"
+#include "core/readers/ImageFileReader.h"
 
 #include <QFile>
 #include <QImageReader>

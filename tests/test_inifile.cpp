@@ -8,7 +8,8 @@
 
 using dz::IniFile;
 
-namespace {
+namespace
+{
 
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
@@ -27,9 +28,10 @@ QByteArray readBytes(const QString &path)
 
 } // namespace
 
-class IniFileTest : public QObject {
+class IniFileTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void readInteger_data();
     void readInteger();
     void write_data();
@@ -77,7 +79,8 @@ void IniFileTest::write_data()
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("after");
 
-    QTest::newRow("missing file") << QByteArray("<missing>") << QByteArray("[OPTION]\r\nBRIGHT=40\r\nCONTRAST=20\r\n");
+    QTest::newRow("missing file") << QByteArray("<missing>")
+                                  << QByteArray("[OPTION]\r\nBRIGHT=40\r\nCONTRAST=20\r\n");
     QTest::newRow("replace keeps the rest")
         << QByteArray("; settings\n[OPTION]\nbright = 1\nOTHER=x\ncontrast=2\n[MORE]\nk=v\n")
         << QByteArray("; settings\n[OPTION]\nBRIGHT=40\nOTHER=x\nCONTRAST=20\n[MORE]\nk=v\n");

@@ -1,12 +1,12 @@
 #include "app/Application.h"
-#include "core/session/CommandLine.h"
-#include "core/common/Error.h"
-#include "widgets/controls/ActionButtons.h"
-#include "core/settings/IniFile.h"
-#include "widgets/controls/ProgressGauge.h"
 #include "app/MainWindow.h"
-#include "widgets/strip/ThumbnailStrip.h"
+#include "core/common/Error.h"
+#include "core/session/CommandLine.h"
+#include "core/settings/IniFile.h"
 #include "support/FakePrompts.h"
+#include "widgets/controls/ActionButtons.h"
+#include "widgets/controls/ProgressGauge.h"
+#include "widgets/strip/ThumbnailStrip.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,7 +20,8 @@
 using dz::Action;
 using dz::MainWindow;
 
-namespace {
+namespace
+{
 
 QStringList controlsOf(MainWindow &w, Action *action)
 {
@@ -49,9 +50,10 @@ void sendLeave(QWidget *w)
 
 } // namespace
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void actionTable_data();
     void actionTable();
     void checkGroups();
@@ -82,11 +84,11 @@ void MainWindowTest::actionTable_data()
 
     const QString fx = QStringLiteral("特效");
     const QString mode = QStringLiteral("操作方式");
-    auto row = [](const char *name, const QString &caption, const QString &hint, const QString &category, int tag,
-                  int image, int group, bool checked, QStringList controls) {
+    auto row = [](const char *name, const QString &caption, const QString &hint, const QString &category,
+                  int tag, int image, int group, bool checked, QStringList controls) {
         controls.sort();
-        QTest::newRow(name) << QString::fromLatin1(name) << caption << hint << category << tag << image << group
-                            << checked << controls;
+        QTest::newRow(name) << QString::fromLatin1(name) << caption << hint << category << tag << image
+                            << group << checked << controls;
     };
     row("actInsertPage", "插入页(&I)", "插入一个新的页面", "", 0, 3, 0, false, {"btnInsertPage1"});
     row("actDeletePage", "删除页", "删除当前页", "", 0, 4, 0, false, {"btnDeletePage", "btnDeletePage1"});
@@ -98,14 +100,16 @@ void MainWindowTest::actionTable_data()
     row("actZoomOut", "缩小", "缩小当前图像", mode, 0, 6, 0, false, {});
     row("actOK", "保存(&S)", "保存当前图像成文件", "", 0, 9, 0, false, {"btnOK", "btnOK1"});
     row("actCancel", "退出(&Q)", "关闭数字化处理", "", 0, 10, 0, false, {"btnCancel", "btnCancel1"});
-    row("actOpenTif", "打开TIF(&O)", "打开一个TIF作为新文件", "", 0, 0, 0, false, {"btnOpenTif", "btnOpenTif1"});
+    row("actOpenTif", "打开TIF(&O)", "打开一个TIF作为新文件", "", 0, 0, 0, false,
+        {"btnOpenTif", "btnOpenTif1"});
     row("actClear", "清空当前页", "清空当前页", "", 0, 2, 0, false, {"btnClear1"});
     row("actScan", "扫描", "从扫描仪中获取图像", "", 0, 8, 0, false, {"Button1", "btnScan1"});
     row("actScanSetup", "选择扫描仪", "选择扫描仪", "", 0, 7, 0, false, {"btnScan", "btnScanSetup"});
     row("actFit", "actFit", "按屏幕大小自适应", mode, 0, 12, 1, false, {"btnFit"});
     row("actFitWidth", "actFitWidth", "按图像宽度自适应", mode, 0, 13, 1, false, {"btnFitWidth"});
     row("actFitHeight", "actFitHeight", "按图像高度自适应", mode, 0, 14, 1, false, {"btnFitHeight"});
-    row("actInsertTif", "插入图象(&T)", "导入一个图像至当前页", "", 0, 1, 0, false, {"btnInsertTif", "btnInsertTif1"});
+    row("actInsertTif", "插入图象(&T)", "导入一个图像至当前页", "", 0, 1, 0, false,
+        {"btnInsertTif", "btnInsertTif1"});
     row("actAllProc", "全部特效", "", fx, 0, -1, 0, false, {});
     row("actUndo", "撤消(&Z)", "", fx, 0, -1, 0, false, {"btnUndo", "btnUndo1"});
     row("actZoom100", "actZoom100", "按图像的原始大小浏览", mode, 0, 15, 0, false, {"btnZoom100"});
@@ -233,10 +237,10 @@ void MainWindowTest::layout()
     QCOMPARE(w.ImageEnViewList->minimumWidth(), 129);
     QCOMPARE(w.RzStatusBar1->height(), 19);
     const std::pair<const char *, int> buttons[] = {
-        {"btnOpenTif", 8},   {"btnInsertTif", 40}, {"btnDeletePage", 72}, {"btnAutoProcess", 116},
-        {"btnEaseBlack", 148}, {"btnSharpen", 180}, {"btnCutPicture", 212}, {"btnUndo", 244},
-        {"btnZoomIn", 292},  {"btnZoomOut", 324},  {"btnScan", 376},       {"Button1", 408},
-        {"btnOK", 456},      {"btnUpload", 488},   {"btnCancel", 520},
+        {"btnOpenTif", 8},     {"btnInsertTif", 40}, {"btnDeletePage", 72},  {"btnAutoProcess", 116},
+        {"btnEaseBlack", 148}, {"btnSharpen", 180},  {"btnCutPicture", 212}, {"btnUndo", 244},
+        {"btnZoomIn", 292},    {"btnZoomOut", 324},  {"btnScan", 376},       {"Button1", 408},
+        {"btnOK", 456},        {"btnUpload", 488},   {"btnCancel", 520},
     };
     for (const auto &[name, y] : buttons) {
         auto *b = w.Panel1->findChild<QPushButton *>(name);

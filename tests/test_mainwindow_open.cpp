@@ -1,13 +1,13 @@
 // Opening image files into the document through the window's two open commands: where
 // the pages land, captions, the current page, the fallback for unrecognised files and the
 // error paths. Fixture files are written by the test.
-#include "widgets/dialogs/Messages.h"
-#include "widgets/controls/ProgressGauge.h"
 #include "app/MainWindow.h"
-#include "core/readers/ImageFileReader.h"
 #include "core/document/PageList.h"
+#include "core/readers/ImageFileReader.h"
 #include "core/readers/TiffReader.h"
 #include "support/FakePrompts.h"
+#include "widgets/controls/ProgressGauge.h"
+#include "widgets/dialogs/Messages.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +21,8 @@
 using dz::MainWindow;
 using dz::test::FakePrompts;
 
-namespace {
+namespace
+{
 
 // A page whose size tells it apart and whose pixels show a wrong row or colour.
 QImage colourPage(int width, int height, int seed = 0)
@@ -47,7 +48,8 @@ QImage monoPage(int width, int height)
 
 // Writes the images as pages of one TIFF: Format_Mono as 1-bit (0 black), everything
 // else as 8-bit RGB.
-bool writeTiff(const QString &path, const QList<QImage> &pages, int compression = COMPRESSION_LZW, int dpi = 200)
+bool writeTiff(const QString &path, const QList<QImage> &pages, int compression = COMPRESSION_LZW,
+               int dpi = 200)
 {
     TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
     if (!tif)
@@ -105,15 +107,15 @@ QByteArray truncatedThreePageTiff()
     };
     for (int k = 0; k < 3; ++k) {
         u16(kEntries);
-        entry(256, 3, kSide);                                 // width
-        entry(257, 3, kSide);                                 // length
-        entry(258, 3, 8);                                     // bits per sample
-        entry(259, 3, 1);                                     // no compression
-        entry(262, 3, 1);                                     // min is black
+        entry(256, 3, kSide);                                  // width
+        entry(257, 3, kSide);                                  // length
+        entry(258, 3, 8);                                      // bits per sample
+        entry(259, 3, 1);                                      // no compression
+        entry(262, 3, 1);                                      // min is black
         entry(273, 4, quint32(dataStart + k * kSide * kSide)); // strip offset
-        entry(277, 3, 1);                                     // samples per pixel
-        entry(278, 3, kSide);                                 // rows per strip
-        entry(279, 4, kSide * kSide);                         // strip byte count
+        entry(277, 3, 1);                                      // samples per pixel
+        entry(278, 3, kSide);                                  // rows per strip
+        entry(279, 4, kSide * kSide);                          // strip byte count
         u32(k < 2 ? quint32(8 + (k + 1) * kIfdSize) : 0);
     }
     for (int k = 0; k < 3; ++k)
@@ -135,7 +137,8 @@ void verifyCaptions(const MainWindow &w)
 {
     const dz::PageList &pages = w.pageList();
     for (int i = 0; i < pages.ImageCount(); ++i) {
-        QCOMPARE(pages.ImageInfoText(i), QStringLiteral("%1 x %2").arg(pages.ImageWidth(i)).arg(pages.ImageHeight(i)));
+        QCOMPARE(pages.ImageInfoText(i),
+                 QStringLiteral("%1 x %2").arg(pages.ImageWidth(i)).arg(pages.ImageHeight(i)));
         QCOMPARE(pages.ImageBottomText(i), QStringLiteral("图像%1").arg(i + 1));
     }
 }
@@ -160,9 +163,10 @@ QRegularExpressionMatch splitFilter(const QString &entry)
 
 } // namespace
 
-class MainWindowOpenTest : public QObject {
+class MainWindowOpenTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void init();
     void cleanup();
 
@@ -181,7 +185,7 @@ private slots:
     void pageParametersFromTheFile();
     void dialogRequests();
 
-private:
+  private:
     QString file(const QString &name) const { return m_dir->filePath(name); }
     // A window with `pages` pages of sizes 100+i x 50, page 0 current.
     void loadPages(MainWindow &w, int pages);
@@ -283,8 +287,8 @@ void MainWindowOpenTest::insertCommand_data()
     // the document holds 100x50, 101x50, 102x50 with page 1 current
     QTest::newRow("jpeg") << "photo.jpg" << QList<QSize>{{100, 50}, {80, 30}, {101, 50}, {102, 50}};
     QTest::newRow("png") << "photo.png" << QList<QSize>{{100, 50}, {80, 30}, {101, 50}, {102, 50}};
-    QTest::newRow("multi-page tiff")
-        << "pages.tiff" << QList<QSize>{{100, 50}, {80, 30}, {81, 31}, {82, 32}, {101, 50}, {102, 50}};
+    QTest::newRow("multi-page tiff") << "pages.tiff" << QList<QSize>{{100, 50}, {80, 30},  {81, 31},
+                                                                     {82, 32},  {101, 50}, {102, 50}};
 }
 
 void MainWindowOpenTest::insertCommand()
@@ -334,7 +338,7 @@ void MainWindowOpenTest::cancelledDialogsChangeNothing()
 void MainWindowOpenTest::unrecognisedFileInEmptyDocument_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("jpeg");         // the file holds a JPEG of 80 x 30
+    QTest::addColumn<bool>("jpeg");          // the file holds a JPEG of 80 x 30
     QTest::addColumn<QByteArray>("content"); // else these bytes
     QTest::addColumn<QSize>("size");
     QTest::newRow("jpeg named .tif") << "scan.tif" << true << QByteArray() << QSize(80, 30);

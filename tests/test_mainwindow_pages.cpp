@@ -1,14 +1,14 @@
 // The document in the real main window: showing pages, storing the view back, captions,
 // the page count, the blank placeholder rule and the page commands, driven through the
 // actions as the operator reaches them.
-#include "core/common/Error.h"
-#include "widgets/controls/ActionButtons.h"
 #include "app/MainWindow.h"
-#include "widgets/controls/ZoomSlider.h"
+#include "core/common/Error.h"
 #include "core/document/PageImage.h"
 #include "core/document/PageList.h"
-#include "widgets/strip/ThumbnailStrip.h"
 #include "support/FakePrompts.h"
+#include "widgets/controls/ActionButtons.h"
+#include "widgets/controls/ZoomSlider.h"
+#include "widgets/strip/ThumbnailStrip.h"
 #include "widgets/view/PageView.h"
 
 #include <QApplication>
@@ -23,7 +23,8 @@
 
 using dz::MainWindow;
 
-namespace {
+namespace
+{
 
 QImage filled(int width, int height, QColor colour, QImage::Format format = QImage::Format_RGB888)
 {
@@ -71,9 +72,10 @@ struct Window {
 
 } // namespace
 
-class MainWindowPagesTest : public QObject {
+class MainWindowPagesTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void insertPageOnEmptyDocument();
     void insertPageAfterNormalPages();
     void insertPageReusesClearedLastPage();
@@ -369,7 +371,8 @@ void MainWindowPagesTest::updateStoresOnlyCurrentPage()
     QCOMPARE(w->pageList().imageId(2), ids[2]);
     QVERIFY(w->pageList().imageId(1) != ids[1]);
     QCOMPARE(w->pageList().GetTIEBitmap(1).pixelColor(3, 3), QColor(Qt::black));
-    QCOMPARE(w->pageList().thumbnail(1).pixelColor(w->pageList().thumbnail(1).rect().center()), QColor(Qt::black));
+    QCOMPARE(w->pageList().thumbnail(1).pixelColor(w->pageList().thumbnail(1).rect().center()),
+             QColor(Qt::black));
     QCOMPARE(QSet<int>(redrawn.begin(), redrawn.end()), QSet<int>{1});
     QCOMPARE(w->pageList().ImageBottomText(1), QStringLiteral("图像2"));
     QCOMPARE(w->pageList().params(1).DpiX, 123);
@@ -442,7 +445,8 @@ void MainWindowPagesTest::dropTrailingBlankPage_data()
     QTest::newRow("middle 1x1 stays") << QList<QSize>{a4, dot, a4} << 2 << QList<QSize>{a4, dot, a4} << 2;
     QTest::newRow("empty stays empty") << QList<QSize>{} << -1 << QList<QSize>{} << -1;
     QTest::newRow("only page") << QList<QSize>{dot} << 0 << QList<QSize>{} << -1;
-    QTest::newRow("current placeholder: none current") << QList<QSize>{a4, a4, dot} << 2 << QList<QSize>{a4, a4} << -1;
+    QTest::newRow("current placeholder: none current")
+        << QList<QSize>{a4, a4, dot} << 2 << QList<QSize>{a4, a4} << -1;
 }
 
 void MainWindowPagesTest::dropTrailingBlankPage()

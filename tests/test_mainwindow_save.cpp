@@ -1,11 +1,11 @@
 // The window's two save commands: the dialog they ask, the name and type they write, the
 // remembered name, the empty-document answers and failures, and the written files checked
 // by independent tools.
-#include "widgets/controls/ProgressGauge.h"
 #include "app/MainWindow.h"
 #include "core/document/PageList.h"
 #include "support/FakePrompts.h"
 #include "support/WriterPages.h"
+#include "widgets/controls/ProgressGauge.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +21,8 @@ using dz::MainWindow;
 using dz::test::FakePrompts;
 using dz::test::runTool;
 
-namespace {
+namespace
+{
 
 const QString kEmptyError = QStringLiteral("不能保存一个空白图像.");
 
@@ -82,8 +83,9 @@ QStringList pdfPageSizes(const QString &path)
 }
 
 // Limits the size of any file this process writes, for the lifetime of the object.
-class FileSizeLimit {
-public:
+class FileSizeLimit
+{
+  public:
     explicit FileSizeLimit(rlim_t bytes)
     {
         getrlimit(RLIMIT_FSIZE, &m_old);
@@ -98,16 +100,17 @@ public:
         std::signal(SIGXFSZ, m_oldHandler);
     }
 
-private:
+  private:
     rlimit m_old{};
     void (*m_oldHandler)(int) = nullptr;
 };
 
 } // namespace
 
-class MainWindowSaveTest : public QObject {
+class MainWindowSaveTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void init();
     void cleanup();
 
@@ -125,7 +128,7 @@ private slots:
     void writtenFilesPassIndependentChecks();
     void pageParametersAfterPdf();
 
-private:
+  private:
     QString file(const QString &name) const { return m_docs.filePath(name); }
     QStringList docFiles() const
     {

@@ -15,16 +15,21 @@ using namespace dz;
 using dz::test::FakePrompts;
 using dz::test::ScanScriptedUi;
 
-namespace {
+namespace
+{
 
 const char *const Feeder = "Automatic Document Feeder";
 
 ScanSettings settings(const ScanSettings &changes)
 {
-    ScanSettings s{{"source", "Flatbed"},          {"mode", "Gray"},
-                   {"depth", 8},                   {"resolution", 50.0},
-                   {"test-picture", "Solid white"}, {"read-return-value", "Default"},
-                   {"read-delay", false},          {"hand-scanner", false},
+    ScanSettings s{{"source", "Flatbed"},
+                   {"mode", "Gray"},
+                   {"depth", 8},
+                   {"resolution", 50.0},
+                   {"test-picture", "Solid white"},
+                   {"read-return-value", "Default"},
+                   {"read-delay", false},
+                   {"hand-scanner", false},
                    {"three-pass", false}};
     for (const ScanSetting &c : changes)
         putSetting(s, c.name, c.value);
@@ -33,7 +38,8 @@ ScanSettings settings(const ScanSettings &changes)
 
 } // namespace
 
-class MainWindowScanTest : public QObject {
+class MainWindowScanTest : public QObject
+{
     Q_OBJECT
 
     std::unique_ptr<MainWindow> window(QTemporaryDir &dir, ScanScriptedUi &ui)
@@ -46,7 +52,7 @@ class MainWindowScanTest : public QObject {
         return w;
     }
 
-private slots:
+  private slots:
     void initTestCase() { qputenv("SANE_CONFIG_DIR", QByteArray(DZ_SOURCE_DIR "/tests/sane")); }
 
     void feederRunAppendsEveryPage()

@@ -1,10 +1,10 @@
 // The upload command of the main window against the document server that ships with the
 // program: the temporary name, the written PDF, the remembered name and the progress.
-#include "widgets/controls/ProgressGauge.h"
 #include "app/MainWindow.h"
 #include "core/document/PageList.h"
-#include "support/FakePrompts.h"
 #include "core/upload/UploadClient.h"
+#include "support/FakePrompts.h"
+#include "widgets/controls/ProgressGauge.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +16,8 @@
 using namespace dz;
 using dz::test::FakePrompts;
 
-class MainWindowUploadTest : public QObject {
+class MainWindowUploadTest : public QObject
+{
     Q_OBJECT
 
     QTemporaryDir m_dir;
@@ -58,7 +59,7 @@ class MainWindowUploadTest : public QObject {
         return QDir(folder).entryList(QDir::Files, QDir::Name);
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         const QString binary = QStringLiteral(DZ_BINARY_DIR "/server/docserver");

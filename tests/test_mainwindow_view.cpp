@@ -1,12 +1,12 @@
 // Zoom slider, fit modes and mouse modes of the real main window, and how they follow
 // page selection; plus the window's behaviour while a long operation runs.
-#include "core/common/Error.h"
-#include "widgets/controls/ActionButtons.h"
-#include "widgets/controls/ProgressGauge.h"
 #include "app/MainWindow.h"
-#include "widgets/controls/ZoomSlider.h"
+#include "core/common/Error.h"
 #include "core/document/PageList.h"
 #include "support/FakePrompts.h"
+#include "widgets/controls/ActionButtons.h"
+#include "widgets/controls/ProgressGauge.h"
+#include "widgets/controls/ZoomSlider.h"
 #include "widgets/view/PageView.h"
 
 #include <QApplication>
@@ -23,7 +23,8 @@
 
 using dz::MainWindow;
 
-namespace {
+namespace
+{
 
 QImage filled(QSize size, QColor colour)
 {
@@ -61,7 +62,8 @@ struct Window {
     }
     double wholePageFit(QSize page) const
     {
-        return 100.0 * std::min(double(area().width()) / page.width(), double(area().height()) / page.height());
+        return 100.0 *
+               std::min(double(area().width()) / page.width(), double(area().height()) / page.height());
     }
 };
 
@@ -69,11 +71,13 @@ enum Mode { None, Whole, Width, Height };
 
 Mode fitMode(MainWindow &w)
 {
-    const int checked = int(w.actFit->Checked()) + int(w.actFitWidth->Checked()) + int(w.actFitHeight->Checked());
-    const int pressed = int(w.btnFit->isChecked()) + int(w.btnFitWidth->isChecked()) + int(w.btnFitHeight->isChecked());
-    if (checked > 1 || pressed > 1 || w.actFit->Checked() != w.btnFit->isChecked()
-        || w.actFitWidth->Checked() != w.btnFitWidth->isChecked()
-        || w.actFitHeight->Checked() != w.btnFitHeight->isChecked())
+    const int checked =
+        int(w.actFit->Checked()) + int(w.actFitWidth->Checked()) + int(w.actFitHeight->Checked());
+    const int pressed =
+        int(w.btnFit->isChecked()) + int(w.btnFitWidth->isChecked()) + int(w.btnFitHeight->isChecked());
+    if (checked > 1 || pressed > 1 || w.actFit->Checked() != w.btnFit->isChecked() ||
+        w.actFitWidth->Checked() != w.btnFitWidth->isChecked() ||
+        w.actFitHeight->Checked() != w.btnFitHeight->isChecked())
         return Mode(-1); // buttons and actions disagree
     if (w.actFit->Checked())
         return Whole;
@@ -86,9 +90,10 @@ Mode fitMode(MainWindow &w)
 
 } // namespace
 
-class MainWindowViewTest : public QObject {
+class MainWindowViewTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void fitFeedback_data();
     void fitFeedback();
     void sameFitAgainKeepsExactZoom();
@@ -276,7 +281,8 @@ void MainWindowViewTest::fitModeSurvivesPageChange()
     const QSize area = w.area();
     addPage(*w, QSize(area.width() * 3, area.height() * 3));
     // Twice as large as the fitted edge needs, and the other edge fits with room to spare.
-    addPage(*w, byWidth ? QSize(area.width() / 2, area.height() / 4) : QSize(area.width() / 4, area.height() / 2));
+    addPage(*w, byWidth ? QSize(area.width() / 2, area.height() / 4)
+                        : QSize(area.width() / 4, area.height() / 2));
     w->pageList().userSelect(0);
     (byWidth ? w->actFitWidth : w->actFitHeight)->Execute();
     const Mode mode = byWidth ? Width : Height;
@@ -294,8 +300,8 @@ void MainWindowViewTest::wheelLeavesSliderAndButtons()
     addPage(*w, w.pageForFit(47.83));
     w->pageList().userSelect(0);
     const QPoint centre = w->ImageEn1->viewport()->rect().center();
-    QWheelEvent wheel(centre, w->ImageEn1->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(centre, w->ImageEn1->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(w->ImageEn1->viewport(), &wheel);
     QVERIFY(w->ImageEn1->Zoom() != 47.0);
     QCOMPARE(w->TrackBar1->value(), 47);
@@ -312,15 +318,17 @@ void MainWindowViewTest::mouseModes_data()
     QTest::newRow("start") << QStringList{} << true << false << false << int(dz::miScroll);
     QTest::newRow("select") << QStringList{"select"} << false << true << false << int(dz::miSelect);
     QTest::newRow("pan off") << QStringList{"move"} << false << false << false << 0;
-    QTest::newRow("pan, zoom") << QStringList{"zoom"} << true << false << true << int(dz::miScroll | dz::miZoom);
+    QTest::newRow("pan, zoom") << QStringList{"zoom"} << true << false << true
+                               << int(dz::miScroll | dz::miZoom);
     QTest::newRow("select, zoom") << QStringList{"select", "zoom"} << false << true << true
                                   << int(dz::miSelect | dz::miZoom);
     QTest::newRow("zoom only") << QStringList{"move", "zoom"} << false << false << true << int(dz::miZoom);
-    QTest::newRow("select then pan") << QStringList{"select", "move"} << true << false << false << int(dz::miScroll);
+    QTest::newRow("select then pan") << QStringList{"select", "move"} << true << false << false
+                                     << int(dz::miScroll);
     QTest::newRow("select twice") << QStringList{"select", "select"} << false << false << false << 0;
     QTest::newRow("zoom twice") << QStringList{"zoom", "zoom"} << true << false << false << int(dz::miScroll);
-    QTest::newRow("zoom, select, move") << QStringList{"zoom", "select", "move"} << true << false << true
-                                        << int(dz::miScroll | dz::miZoom);
+    QTest::newRow("zoom, select, move")
+        << QStringList{"zoom", "select", "move"} << true << false << true << int(dz::miScroll | dz::miZoom);
 }
 
 void MainWindowViewTest::mouseModes()

@@ -1,13 +1,14 @@
 #include "core/common/Error.h"
-#include "widgets/dialogs/Messages.h"
 #include "support/FakePrompts.h"
+#include "widgets/dialogs/Messages.h"
 
 #include <QApplication>
 #include <QTest>
 
-class MessagesTest : public QObject {
+class MessagesTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void errorText_data();
     void errorText();
     void title_data();
@@ -20,15 +21,24 @@ void MessagesTest::errorText_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("chinese") << QStringLiteral("不能保存一个空白图像") << QStringLiteral("不能保存一个空白图像.");
-    QTest::newRow("letter") << "Disk full" << "Disk full.";
-    QTest::newRow("digit") << "List index out of bounds (-1" << "List index out of bounds (-1.";
-    QTest::newRow("dot") << "Done." << "Done.";
-    QTest::newRow("bang") << "Stop!" << "Stop!";
-    QTest::newRow("paren") << "List index out of bounds (-1)" << "List index out of bounds (-1)";
-    QTest::newRow("fullwidth bang") << QStringLiteral("超出了有效范围！") << QStringLiteral("超出了有效范围！.");
-    QTest::newRow("slash") << "a/" << "a/.";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("chinese") << QStringLiteral("不能保存一个空白图像")
+                             << QStringLiteral("不能保存一个空白图像.");
+    QTest::newRow("letter") << "Disk full"
+                            << "Disk full.";
+    QTest::newRow("digit") << "List index out of bounds (-1"
+                           << "List index out of bounds (-1.";
+    QTest::newRow("dot") << "Done."
+                         << "Done.";
+    QTest::newRow("bang") << "Stop!"
+                          << "Stop!";
+    QTest::newRow("paren") << "List index out of bounds (-1)"
+                           << "List index out of bounds (-1)";
+    QTest::newRow("fullwidth bang") << QStringLiteral("超出了有效范围！")
+                                    << QStringLiteral("超出了有效范围！.");
+    QTest::newRow("slash") << "a/"
+                           << "a/.";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void MessagesTest::errorText()
@@ -42,11 +52,16 @@ void MessagesTest::title_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
-    QTest::newRow("plain") << "/opt/app/digitizer" << "digitizer";
-    QTest::newRow("first keeps case") << "/opt/app/Digitizer.bin" << "Digitizer";
-    QTest::newRow("rest lowered") << "/x/DIGITIZER" << "Digitizer";
-    QTest::newRow("first dot cuts") << "/x/Scan.Center.exe" << "Scan";
-    QTest::newRow("lower first") << "/x/sCAN" << "scan";
+    QTest::newRow("plain") << "/opt/app/digitizer"
+                           << "digitizer";
+    QTest::newRow("first keeps case") << "/opt/app/Digitizer.bin"
+                                      << "Digitizer";
+    QTest::newRow("rest lowered") << "/x/DIGITIZER"
+                                  << "Digitizer";
+    QTest::newRow("first dot cuts") << "/x/Scan.Center.exe"
+                                    << "Scan";
+    QTest::newRow("lower first") << "/x/sCAN"
+                                 << "scan";
 }
 
 void MessagesTest::title()

@@ -12,7 +12,8 @@
 
 using namespace dz;
 
-namespace {
+namespace
+{
 
 // Page k of a fixture is 100 + k pixels wide, so a page's width names it wherever it moves.
 constexpr int kBaseWidth = 100;
@@ -64,9 +65,10 @@ struct Fixture {
 
 } // namespace
 
-class TestPageList : public QObject {
+class TestPageList : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void deleteImage_data();
     void deleteImage();
     void deleteSelectedImagesUnderLock();
@@ -151,12 +153,18 @@ void TestPageList::dropOrder_data()
     QTest::addColumn<int>("destination");
     QTest::addColumn<QList<int>>("expected");
 
-    QTest::newRow("behind D, in front of it") << 10 << QList<int>{6, 7} << 2 << QList<int>{0, 1, 6, 7, 2, 3, 4, 5, 8, 9};
-    QTest::newRow("in front of D, after it") << 10 << QList<int>{2, 3} << 6 << QList<int>{0, 1, 4, 5, 6, 2, 3, 7, 8, 9};
-    QTest::newRow("selection order kept") << 10 << QList<int>{3, 2} << 6 << QList<int>{0, 1, 4, 5, 6, 3, 2, 7, 8, 9};
-    QTest::newRow("D = count appends") << 10 << QList<int>{1, 2} << 10 << QList<int>{0, 3, 4, 5, 6, 7, 8, 9, 1, 2};
-    QTest::newRow("both sides of D") << 10 << QList<int>{1, 8} << 5 << QList<int>{0, 2, 3, 4, 5, 8, 1, 6, 7, 9};
-    QTest::newRow("block on its own first page") << 10 << QList<int>{5, 6} << 5 << QList<int>{0, 1, 2, 3, 4, 6, 5, 7, 8, 9};
+    QTest::newRow("behind D, in front of it")
+        << 10 << QList<int>{6, 7} << 2 << QList<int>{0, 1, 6, 7, 2, 3, 4, 5, 8, 9};
+    QTest::newRow("in front of D, after it")
+        << 10 << QList<int>{2, 3} << 6 << QList<int>{0, 1, 4, 5, 6, 2, 3, 7, 8, 9};
+    QTest::newRow("selection order kept")
+        << 10 << QList<int>{3, 2} << 6 << QList<int>{0, 1, 4, 5, 6, 3, 2, 7, 8, 9};
+    QTest::newRow("D = count appends")
+        << 10 << QList<int>{1, 2} << 10 << QList<int>{0, 3, 4, 5, 6, 7, 8, 9, 1, 2};
+    QTest::newRow("both sides of D") << 10 << QList<int>{1, 8} << 5
+                                     << QList<int>{0, 2, 3, 4, 5, 8, 1, 6, 7, 9};
+    QTest::newRow("block on its own first page")
+        << 10 << QList<int>{5, 6} << 5 << QList<int>{0, 1, 2, 3, 4, 6, 5, 7, 8, 9};
     QTest::newRow("one page up to the top") << 5 << QList<int>{2} << 0 << QList<int>{2, 0, 1, 3, 4};
     QTest::newRow("one page down lands after") << 5 << QList<int>{0} << 3 << QList<int>{1, 2, 3, 0, 4};
     QTest::newRow("on its own cell") << 5 << QList<int>{2} << 2 << QList<int>{0, 1, 2, 3, 4};
@@ -233,12 +241,14 @@ void TestPageList::gestures_data()
 
     QTest::newRow("plain select") << "S3" << 3 << QList<int>{3} << QList<int>{3};
     QTest::newRow("toggle adds, becomes current") << "S1 T4" << 4 << QList<int>{1, 4} << QList<int>{1, 4};
-    QTest::newRow("toggle removes, last entry current") << "S1 T4 T2 T4" << 2 << QList<int>{1, 2} << QList<int>{1, 4, 2, 2};
+    QTest::newRow("toggle removes, last entry current")
+        << "S1 T4 T2 T4" << 2 << QList<int>{1, 2} << QList<int>{1, 4, 2, 2};
     QTest::newRow("toggle keeps the only page") << "S1 T1" << 1 << QList<int>{1} << QList<int>{1, 1};
     QTest::newRow("range downward") << "S1 R4" << 4 << QList<int>{1, 2, 3, 4} << QList<int>{1, 4};
     QTest::newRow("range upward") << "S4 R1" << 1 << QList<int>{4, 3, 2, 1} << QList<int>{4, 1};
     QTest::newRow("range keeps its anchor") << "S2 R4 R0" << 0 << QList<int>{2, 1, 0} << QList<int>{2, 4, 0};
-    QTest::newRow("range from the toggled page") << "S0 T3 R5" << 5 << QList<int>{3, 4, 5} << QList<int>{0, 3, 5};
+    QTest::newRow("range from the toggled page")
+        << "S0 T3 R5" << 5 << QList<int>{3, 4, 5} << QList<int>{0, 3, 5};
     QTest::newRow("extend never removes") << "S1 E2 E1" << 1 << QList<int>{1, 2} << QList<int>{1, 2, 1};
     QTest::newRow("outside the pages: nothing") << "S1 S9 T-1 R9" << 1 << QList<int>{1} << QList<int>{1};
 }
@@ -255,11 +265,20 @@ void TestPageList::gestures()
     for (const QString &step : steps.split(' ')) {
         const int index = step.mid(1).toInt();
         switch (step.at(0).toLatin1()) {
-        case 'S': f.list->userSelect(index); break;
-        case 'T': f.list->userToggle(index); break;
-        case 'R': f.list->userSelectRange(f.list->anchorIndex(), index); break;
-        case 'E': f.list->userExtend(index); break;
-        default: QFAIL("bad step");
+        case 'S':
+            f.list->userSelect(index);
+            break;
+        case 'T':
+            f.list->userToggle(index);
+            break;
+        case 'R':
+            f.list->userSelectRange(f.list->anchorIndex(), index);
+            break;
+        case 'E':
+            f.list->userExtend(index);
+            break;
+        default:
+            QFAIL("bad step");
         }
     }
     QCOMPARE(f.list->SelectedImage(), expectedCurrent);

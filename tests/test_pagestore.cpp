@@ -17,7 +17,8 @@
 
 using namespace dz;
 
-namespace {
+namespace
+{
 
 QImage patterned(int w, int h, QImage::Format format)
 {
@@ -42,8 +43,9 @@ int partFiles(const QString &folder)
 
 // Lowers the process's file size limit for the lifetime of the object; writes beyond it
 // then fail with EFBIG as on a full disk (the limit applies to root as well).
-class FileSizeLimit {
-public:
+class FileSizeLimit
+{
+  public:
     explicit FileSizeLimit(rlim_t bytes)
     {
         getrlimit(RLIMIT_FSIZE, &m_saved);
@@ -58,16 +60,17 @@ public:
         std::signal(SIGXFSZ, m_oldHandler);
     }
 
-private:
+  private:
     rlimit m_saved{};
     void (*m_oldHandler)(int) = nullptr;
 };
 
 } // namespace
 
-class TestPageStore : public QObject {
+class TestPageStore : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void roundTrip_data();
     void roundTrip();
     void unreadableFiles_data();
@@ -224,13 +227,11 @@ void TestPageStore::concurrentPutAndGet()
     QList<int> widths;
     for (int i = 1; i <= 64; ++i)
         widths.append(i);
-    const QList<PageStore::Id> ids = QtConcurrent::blockingMapped(widths, [&](int w) {
-        return store.put(patterned(w, 7, QImage::Format_RGB888));
-    });
+    const QList<PageStore::Id> ids = QtConcurrent::blockingMapped(
+        widths, [&](int w) { return store.put(patterned(w, 7, QImage::Format_RGB888)); });
     QCOMPARE(QSet<PageStore::Id>(ids.begin(), ids.end()).size(), ids.size());
-    const QList<int> back = QtConcurrent::blockingMapped(ids, [&](PageStore::Id id) {
-        return store.get(id).width();
-    });
+    const QList<int> back =
+        QtConcurrent::blockingMapped(ids, [&](PageStore::Id id) { return store.get(id).width(); });
     QCOMPARE(back, widths);
 }
 

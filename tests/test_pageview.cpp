@@ -16,7 +16,8 @@
 
 using namespace dz;
 
-namespace {
+namespace
+{
 
 std::unique_ptr<PageView> makeView(QSize size = QSize(700, 600))
 {
@@ -35,8 +36,9 @@ QImage colourPage(int w, int h, QColor c = Qt::red)
     return img;
 }
 
-class PaintCounter : public QObject {
-public:
+class PaintCounter : public QObject
+{
+  public:
     int paints = 0;
     bool eventFilter(QObject *, QEvent *e) override
     {
@@ -58,15 +60,17 @@ void drag(QWidget *w, QPoint from, QPoint to, Qt::MouseButton button = Qt::LeftB
 void sendWheel(QWidget *w, int delta)
 {
     const QPointF pos(w->width() / 2.0, w->height() / 2.0);
-    QWheelEvent ev(pos, w->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent ev(pos, w->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(w, &ev);
 }
 
 } // namespace
 
-class PageViewTest : public QObject {
+class PageViewTest : public QObject
+{
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void assignFormats_data();
     void assignFormats();
     void blankAndEmpty();
@@ -104,7 +108,8 @@ void PageViewTest::assignFormats_data()
     argb.fill(qRgba(10, 20, 30, 255));
     QImage indexed = mono.convertToFormat(QImage::Format_Indexed8);
     QTest::newRow("mono stays mono") << mono << int(QImage::Format_Mono);
-    QTest::newRow("mono lsb stays 1-bit") << mono.convertToFormat(QImage::Format_MonoLSB) << int(QImage::Format_Mono);
+    QTest::newRow("mono lsb stays 1-bit")
+        << mono.convertToFormat(QImage::Format_MonoLSB) << int(QImage::Format_Mono);
     QTest::newRow("grey to rgb") << grey << int(QImage::Format_RGB888);
     QTest::newRow("argb to rgb") << argb << int(QImage::Format_RGB888);
     QTest::newRow("indexed to rgb") << indexed << int(QImage::Format_RGB888);
@@ -188,7 +193,7 @@ void PageViewTest::smallPageCentredOnChessboard()
     const QRgb white = qRgb(255, 255, 255);
     QCOMPARE(shot.pixel(0, 0), white);
     QCOMPARE(shot.pixel(15, 15), white);
-    QVERIFY(shot.pixel(16, 0) != white);           // second square of the row
+    QVERIFY(shot.pixel(16, 0) != white);            // second square of the row
     QCOMPARE(shot.pixel(16, 0), shot.pixel(0, 16)); // alternates in both directions
     QCOMPARE(shot.pixel(16, 16), white);
     QCOMPARE(shot.pixel(300, 275), qRgb(255, 0, 0));
@@ -378,7 +383,8 @@ void PageViewTest::wheelZoom()
     const QPointF before = v->clientToImage(centre);
     sendWheel(v->viewport(), 120);
     QCOMPARE(v->Zoom(), 108.0);
-    const QPointF after = v->clientToImage(QPointF(v->viewport()->width() / 2.0, v->viewport()->height() / 2.0));
+    const QPointF after =
+        v->clientToImage(QPointF(v->viewport()->width() / 2.0, v->viewport()->height() / 2.0));
     QVERIFY(qAbs(after.x() - before.x()) <= 1.0);
     QVERIFY(qAbs(after.y() - before.y()) <= 1.0);
     sendWheel(v->viewport(), -120);
@@ -404,8 +410,10 @@ void PageViewTest::selectionDrag_data()
     QTest::newRow("up-left") << 100.0 << QPoint(300, 200) << QPoint(100, 50) << QRect(100, 50, 200, 150);
     QTest::newRow("down-left") << 100.0 << QPoint(300, 50) << QPoint(100, 200) << QRect(100, 50, 200, 150);
     QTest::newRow("zoom 50") << 50.0 << QPoint(150, 150) << QPoint(250, 200) << QRect(100, 100, 200, 100);
-    QTest::newRow("up-left past the page") << 50.0 << QPoint(250, 200) << QPoint(20, 30) << QRect(0, 0, 300, 200);
-    QTest::newRow("clamped at the far side") << 50.0 << QPoint(150, 150) << QPoint(650, 560) << QRect(100, 100, 900, 700);
+    QTest::newRow("up-left past the page")
+        << 50.0 << QPoint(250, 200) << QPoint(20, 30) << QRect(0, 0, 300, 200);
+    QTest::newRow("clamped at the far side")
+        << 50.0 << QPoint(150, 150) << QPoint(650, 560) << QRect(100, 100, 900, 700);
 }
 
 void PageViewTest::selectionDrag()
@@ -444,7 +452,7 @@ void PageViewTest::selectionMoveResizeAndClick()
     // Bottom-right grip (client (200, 150)) resizes; dragging it past the top-left corner flips.
     drag(v->viewport(), QPoint(200, 150), QPoint(250, 175));
     QCOMPARE(v->SelectedRect(), QRect(0, 0, 300, 150));
-    v->Select(200, 200, 400, 400);     // client (200, 200)-(300, 300)
+    v->Select(200, 200, 400, 400);                           // client (200, 200)-(300, 300)
     drag(v->viewport(), QPoint(200, 250), QPoint(320, 250)); // left edge grip past the right edge
     QCOMPARE(v->SelectedRect(), QRect(400, 200, 40, 200));
 
@@ -569,7 +577,8 @@ void PageViewTest::monoShownInGreyWhenReduced()
     QCOMPARE(small.format(), QImage::Format_RGB888);
     QCOMPARE(small.size(), QSize(3, 2));
     const auto near = [](QRgb a, QRgb b) {
-        return qAbs(qRed(a) - qRed(b)) <= 1 && qAbs(qGreen(a) - qGreen(b)) <= 1 && qAbs(qBlue(a) - qBlue(b)) <= 1;
+        return qAbs(qRed(a) - qRed(b)) <= 1 && qAbs(qGreen(a) - qGreen(b)) <= 1 &&
+               qAbs(qBlue(a) - qBlue(b)) <= 1;
     };
     QVERIFY(near(small.pixel(0, 0), qRgb(50, 25, 10)));
     QVERIFY(near(small.pixel(1, 0), qRgb(0, 0, 0)));
@@ -587,7 +596,8 @@ void PageViewTest::monoShownInGreyWhenReduced()
     QCOMPARE(chained.size(), direct.size());
     for (int y = 0; y < direct.height(); ++y)
         for (int x = 0; x < direct.width(); ++x)
-            QVERIFY2(qAbs(qGray(direct.pixel(x, y)) - qGray(chained.pixel(x, y))) <= 2, qPrintable(QString("%1,%2").arg(x).arg(y)));
+            QVERIFY2(qAbs(qGray(direct.pixel(x, y)) - qGray(chained.pixel(x, y))) <= 2,
+                     qPrintable(QString("%1,%2").arg(x).arg(y)));
 }
 
 void PageViewTest::enlargedPixelsStaySharp()

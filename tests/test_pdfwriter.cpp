@@ -1,7 +1,7 @@
 // PDF documents checked with independent readers: qpdf for structure, mupdf (mutool) and
 // poppler (pdfimages, pdfinfo, pdftoppm) for the pixels.
-#include "core/output/DocumentWriter.h"
 #include "core/document/PageImage.h"
+#include "core/output/DocumentWriter.h"
 #include "support/WriterPages.h"
 
 #include <QRegularExpression>

@@ -9,12 +9,13 @@
 
 using namespace dz;
 
-class TestScanNoDevices : public QObject {
+class TestScanNoDevices : public QObject
+{
     Q_OBJECT
 
     QTemporaryDir m_config;
 
-private slots:
+  private slots:
     void initTestCase()
     {
         // A SANE configuration that loads no backend at all.

@@ -6,10 +6,11 @@
 
 using namespace dz;
 
-class TestScanResolution : public QObject {
+class TestScanResolution : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void sizeArithmetic_data()
     {
         QTest::addColumn<QSize>("size");
@@ -19,7 +20,8 @@ private slots:
         QTest::newRow("portrait 300x600") << QSize(2480, 7016) << 300.0 << 600.0 << QSize(4960, 7016);
         QTest::newRow("landscape 300x600") << QSize(3508, 1240) << 300.0 << 600.0 << QSize(3508, 620);
         QTest::newRow("square counts as portrait") << QSize(100, 100) << 200.0 << 300.0 << QSize(150, 100);
-        QTest::newRow("truncated, not rounded") << QSize(7, 3) << 300.0 << 200.0 << QSize(7, 4); // 3/200*300=4.5
+        QTest::newRow("truncated, not rounded")
+            << QSize(7, 3) << 300.0 << 200.0 << QSize(7, 4); // 3/200*300=4.5
         QTest::newRow("equal") << QSize(640, 480) << 300.0 << 300.0 << QSize(640, 480);
         QTest::newRow("no vertical") << QSize(640, 480) << 300.0 << 0.0 << QSize(640, 480);
     }

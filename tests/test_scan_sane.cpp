@@ -14,7 +14,8 @@
 using namespace dz;
 using dz::test::ScanScriptedUi;
 
-namespace {
+namespace
+{
 
 const char *const Feeder = "Automatic Document Feeder";
 
@@ -26,7 +27,8 @@ struct Run {
 
 } // namespace
 
-class TestScanSane : public QObject {
+class TestScanSane : public QObject
+{
     Q_OBJECT
 
     std::unique_ptr<AcquisitionManager> makeManager(ScanScriptedUi &ui)
@@ -51,10 +53,14 @@ class TestScanSane : public QObject {
     // Settings every test starts from: a fast, small scan with the backend's defaults.
     static ScanSettings baseSettings()
     {
-        return {{"source", "Flatbed"},      {"mode", "Gray"},
-                {"depth", 8},               {"resolution", 75.0},
-                {"test-picture", "Solid white"}, {"read-return-value", "Default"},
-                {"read-delay", false},      {"hand-scanner", false},
+        return {{"source", "Flatbed"},
+                {"mode", "Gray"},
+                {"depth", 8},
+                {"resolution", 75.0},
+                {"test-picture", "Solid white"},
+                {"read-return-value", "Default"},
+                {"read-delay", false},
+                {"hand-scanner", false},
                 {"three-pass", false}};
     }
 
@@ -65,7 +71,7 @@ class TestScanSane : public QObject {
         return s;
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         // libsane reads its configuration folder once, when it is initialised.
@@ -117,14 +123,22 @@ private slots:
         QTest::addColumn<QString>("picture");
         QTest::addColumn<int>("format");
         QTest::addColumn<int>("grey");
-        QTest::newRow("colour white") << "Color" << 8 << false << "Solid white" << int(QImage::Format_RGB888) << 255;
-        QTest::newRow("colour black") << "Color" << 8 << false << "Solid black" << int(QImage::Format_RGB888) << 0;
-        QTest::newRow("colour three-pass") << "Color" << 8 << true << "Solid white" << int(QImage::Format_RGB888) << 255;
-        QTest::newRow("grey white") << "Gray" << 8 << false << "Solid white" << int(QImage::Format_Grayscale8) << 255;
-        QTest::newRow("grey black") << "Gray" << 8 << false << "Solid black" << int(QImage::Format_Grayscale8) << 0;
-        QTest::newRow("grey 16 white") << "Gray" << 16 << false << "Solid white" << int(QImage::Format_Grayscale8) << 255;
-        QTest::newRow("lineart white") << "Gray" << 1 << false << "Solid white" << int(QImage::Format_Mono) << 255;
-        QTest::newRow("lineart black") << "Gray" << 1 << false << "Solid black" << int(QImage::Format_Mono) << 0;
+        QTest::newRow("colour white")
+            << "Color" << 8 << false << "Solid white" << int(QImage::Format_RGB888) << 255;
+        QTest::newRow("colour black")
+            << "Color" << 8 << false << "Solid black" << int(QImage::Format_RGB888) << 0;
+        QTest::newRow("colour three-pass")
+            << "Color" << 8 << true << "Solid white" << int(QImage::Format_RGB888) << 255;
+        QTest::newRow("grey white") << "Gray" << 8 << false << "Solid white" << int(QImage::Format_Grayscale8)
+                                    << 255;
+        QTest::newRow("grey black") << "Gray" << 8 << false << "Solid black" << int(QImage::Format_Grayscale8)
+                                    << 0;
+        QTest::newRow("grey 16 white")
+            << "Gray" << 16 << false << "Solid white" << int(QImage::Format_Grayscale8) << 255;
+        QTest::newRow("lineart white")
+            << "Gray" << 1 << false << "Solid white" << int(QImage::Format_Mono) << 255;
+        QTest::newRow("lineart black")
+            << "Gray" << 1 << false << "Solid black" << int(QImage::Format_Mono) << 0;
     }
 
     void flatbedPage()
@@ -136,8 +150,9 @@ private slots:
         QFETCH(int, format);
         QFETCH(int, grey);
         ScanScriptedUi ui;
-        ui.scanChanges = with(baseSettings(), {{"mode", mode}, {"depth", depth}, {"three-pass", threePass},
-                                               {"test-picture", picture}});
+        ui.scanChanges =
+            with(baseSettings(),
+                 {{"mode", mode}, {"depth", depth}, {"three-pass", threePass}, {"test-picture", picture}});
         auto manager = makeManager(ui);
         const Run run = acquire(*manager);
         QCOMPARE(run.outcome.status, AcquireOutcome::Delivered);
@@ -153,8 +168,9 @@ private slots:
         QCOMPARE(run.pages[0].dpiY, 75.0);
         if (format == QImage::Format_Mono)
             QCOMPARE(img.colorTable(), (QList<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)}));
-        for (const QPoint p : {QPoint(0, 0), QPoint(img.width() - 1, 0), QPoint(img.width() / 2, img.height() / 2),
-                               QPoint(img.width() - 1, img.height() - 1)})
+        for (const QPoint p :
+             {QPoint(0, 0), QPoint(img.width() - 1, 0), QPoint(img.width() / 2, img.height() / 2),
+              QPoint(img.width() - 1, img.height() - 1)})
             QCOMPARE(qGray(img.pixel(p)), grey);
         QVERIFY(!ui.progressOpen);
     }
@@ -225,12 +241,18 @@ private slots:
     {
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("jammed") << "SANE_STATUS_JAMMED" << "扫描仪卡纸";
-        QTest::newRow("cover open") << "SANE_STATUS_COVER_OPEN" << "扫描仪盖板打开";
-        QTest::newRow("io error") << "SANE_STATUS_IO_ERROR" << "扫描仪输入输出错误";
-        QTest::newRow("busy") << "SANE_STATUS_DEVICE_BUSY" << "扫描仪正忙";
-        QTest::newRow("access denied") << "SANE_STATUS_ACCESS_DENIED" << "无权访问扫描仪";
-        QTest::newRow("no documents at the first sheet") << "SANE_STATUS_NO_DOCS" << "送纸器中没有文档";
+        QTest::newRow("jammed") << "SANE_STATUS_JAMMED"
+                                << "扫描仪卡纸";
+        QTest::newRow("cover open") << "SANE_STATUS_COVER_OPEN"
+                                    << "扫描仪盖板打开";
+        QTest::newRow("io error") << "SANE_STATUS_IO_ERROR"
+                                  << "扫描仪输入输出错误";
+        QTest::newRow("busy") << "SANE_STATUS_DEVICE_BUSY"
+                              << "扫描仪正忙";
+        QTest::newRow("access denied") << "SANE_STATUS_ACCESS_DENIED"
+                                       << "无权访问扫描仪";
+        QTest::newRow("no documents at the first sheet") << "SANE_STATUS_NO_DOCS"
+                                                         << "送纸器中没有文档";
     }
 
     void deviceFailure()
@@ -269,9 +291,8 @@ private slots:
     void cancelDuringSlowRead()
     {
         ScanScriptedUi ui;
-        ui.scanChanges = with(baseSettings(), {{"resolution", 300.0},
-                                               {"read-delay", true},
-                                               {"read-delay-duration", 200000}});
+        ui.scanChanges = with(baseSettings(),
+                              {{"resolution", 300.0}, {"read-delay", true}, {"read-delay-duration", 200000}});
         ui.cancelAtPage = 1;
         ui.cancelAtPercent = 1;
         auto manager = makeManager(ui);

@@ -1,10 +1,10 @@
 // Choosing the acquisition source, camera cards, and the widget dialogs.
 #include "core/scan/AcquisitionManager.h"
-#include "widgets/scan/AcquireDialogs.h"
 #include "core/scan/CameraCardSource.h"
 #include "core/scan/SaneDevice.h"
 #include "core/scan/SaneSource.h"
 #include "support/ScanScriptedUi.h"
+#include "widgets/scan/AcquireDialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,7 +24,8 @@
 using namespace dz;
 using dz::test::ScanScriptedUi;
 
-namespace {
+namespace
+{
 
 // Runs `inspect` on the modal dialog once it is open (bounded wait).
 void whenModalOpens(std::function<void(QDialog *)> inspect)
@@ -74,12 +75,13 @@ void writeImage(const QString &path, QSize size, QColor colour, int dpiX = 0, in
 
 } // namespace
 
-class TestScanSources : public QObject {
+class TestScanSources : public QObject
+{
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QString m_card;      // a folder presented as a mounted camera card
-    QString m_stick;     // a removable volume without photos
+    QString m_card;  // a folder presented as a mounted camera card
+    QString m_stick; // a removable volume without photos
     QList<RemovableVolume> m_volumes;
 
     std::unique_ptr<AcquisitionManager> makeManager(ScanScriptedUi &ui)
@@ -92,7 +94,7 @@ class TestScanSources : public QObject {
 
     QString cardEntry() const { return QStringLiteral("Device on %1:\\").arg(m_card); }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         qputenv("SANE_CONFIG_DIR", QByteArray(DZ_SOURCE_DIR "/tests/sane"));
@@ -141,12 +143,13 @@ private slots:
         auto manager = makeManager(ui);
         manager->selectAcquireSource();
         QList<AcquiredPage> pages;
-        const AcquireOutcome outcome = manager->acquire([&](AcquiredPage &&p) { pages.append(std::move(p)); });
+        const AcquireOutcome outcome =
+            manager->acquire([&](AcquiredPage &&p) { pages.append(std::move(p)); });
         QCOMPARE(outcome.status, AcquireOutcome::Delivered);
         QCOMPARE(outcome.pages, 2);
-        QCOMPARE(ui.shownImages, (QStringList{m_card + "/DCIM/100CANON/IMG_0001.JPG",
-                                              m_card + "/DCIM/100CANON/IMG_0002.png",
-                                              m_card + "/DCIM/200NIKON/DSC_0003.tif"}));
+        QCOMPARE(ui.shownImages,
+                 (QStringList{m_card + "/DCIM/100CANON/IMG_0001.JPG", m_card + "/DCIM/100CANON/IMG_0002.png",
+                              m_card + "/DCIM/200NIKON/DSC_0003.tif"}));
         QCOMPARE(pages.size(), 2);
         QCOMPARE(pages[0].image.size(), QSize(60, 40));
         QCOMPARE(pages[0].image.format(), QImage::Format_RGB888);
@@ -288,8 +291,8 @@ private slots:
             applyScanSettings(device, trial);
             return device.options();
         };
-        QVERIFY(WidgetAcquireUi().editScanSettings("Noname frontend-tester", device.options(), probe,
-                                                   settings));
+        QVERIFY(
+            WidgetAcquireUi().editScanSettings("Noname frontend-tester", device.options(), probe, settings));
         QVERIFY(hasCancel);
         QVERIFY(!threePassBefore);
         QVERIFY(threePassAfter);

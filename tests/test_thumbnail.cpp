@@ -5,9 +5,10 @@
 
 using namespace dz;
 
-class ThumbnailTest : public QObject {
+class ThumbnailTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void sizeKeepsAspect_data()
     {
         QTest::addColumn<QSize>("page");
@@ -46,7 +47,8 @@ private slots:
                 const bool white = y < 600 ? x >= w / 2 : ((x + y) & 1);
                 mono.setPixel(x, y, white ? 1 : 0);
             }
-        const QImage page = format == QImage::Format_Mono ? mono : mono.convertToFormat(QImage::Format(format));
+        const QImage page =
+            format == QImage::Format_Mono ? mono : mono.convertToFormat(QImage::Format(format));
         const QImage t = makeThumbnail(page);
         QCOMPARE(t.size(), QSize(80, 96));
         QCOMPARE(qGray(t.pixel(5, 10)), 0);

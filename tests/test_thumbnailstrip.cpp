@@ -1,9 +1,9 @@
 // The thumbnail strip: cell geometry, the clicks and keys that select pages, scrolling,
 // and painting only what is visible.
 #include "core/common/Error.h"
-#include "widgets/dialogs/Prompts.h"
 #include "core/document/PageList.h"
 #include "core/document/PageStore.h"
+#include "widgets/dialogs/Prompts.h"
 #include "widgets/strip/ThumbnailStrip.h"
 
 #include <QApplication>
@@ -19,7 +19,8 @@
 using namespace dz;
 using Strip = ThumbnailStrip;
 
-namespace {
+namespace
+{
 
 struct Fixture {
     QTemporaryDir tmp;
@@ -83,9 +84,10 @@ QList<int> signalArgs(const QSignalSpy &spy)
 
 } // namespace
 
-class TestThumbnailStrip : public QObject {
+class TestThumbnailStrip : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void geometry();
     void insertingPoint_data();
     void insertingPoint();
@@ -167,7 +169,7 @@ void TestThumbnailStrip::insertingPoint()
 void TestThumbnailStrip::indexAtGaps()
 {
     Fixture f(3);
-    QCOMPARE(f.strip->indexAt(QPoint(50, 5)), -1);   // border above the first cell
+    QCOMPARE(f.strip->indexAt(QPoint(50, 5)), -1); // border above the first cell
     QCOMPARE(f.strip->indexAt(QPoint(50, 10)), 0);
     QCOMPARE(f.strip->indexAt(QPoint(50, 119)), 0);
     QCOMPARE(f.strip->indexAt(QPoint(50, 125)), -1); // gap between cells
@@ -189,8 +191,10 @@ void TestThumbnailStrip::clicks_data()
     QTest::newRow("plain click replaces") << "0 3" << 3 << QList<int>{3} << QList<int>{0, 3};
     QTest::newRow("ctrl adds") << "1 c3" << 3 << QList<int>{1, 3} << QList<int>{1, 3};
     QTest::newRow("ctrl removes") << "1 c3 c1" << 3 << QList<int>{3} << QList<int>{1, 3, 3};
-    QTest::newRow("shift range from previous click") << "1 s4" << 4 << QList<int>{1, 2, 3, 4} << QList<int>{1, 4};
-    QTest::newRow("shift range upward from ctrl click") << "0 c4 s2" << 2 << QList<int>{4, 3, 2} << QList<int>{0, 4, 2};
+    QTest::newRow("shift range from previous click")
+        << "1 s4" << 4 << QList<int>{1, 2, 3, 4} << QList<int>{1, 4};
+    QTest::newRow("shift range upward from ctrl click")
+        << "0 c4 s2" << 2 << QList<int>{4, 3, 2} << QList<int>{0, 4, 2};
     QTest::newRow("shift with nothing clicked") << "s2" << 2 << QList<int>{2} << QList<int>{2};
 }
 
@@ -349,10 +353,9 @@ void TestThumbnailStrip::keys()
     QFETCH(int, expectedCurrent);
     QFETCH(QList<int>, expectedSelection);
 
-    const QHash<QString, Qt::Key> names{{"Up", Qt::Key_Up},         {"Down", Qt::Key_Down},
-                                        {"PgUp", Qt::Key_PageUp},   {"PgDn", Qt::Key_PageDown},
-                                        {"Home", Qt::Key_Home},     {"End", Qt::Key_End},
-                                        {"Left", Qt::Key_Left},     {"Right", Qt::Key_Right}};
+    const QHash<QString, Qt::Key> names{
+        {"Up", Qt::Key_Up},     {"Down", Qt::Key_Down}, {"PgUp", Qt::Key_PageUp}, {"PgDn", Qt::Key_PageDown},
+        {"Home", Qt::Key_Home}, {"End", Qt::Key_End},   {"Left", Qt::Key_Left},   {"Right", Qt::Key_Right}};
     Fixture f(20, 400);
     QCOMPARE(f.strip->fullyVisibleRows(), 3);
     if (start >= 0) {

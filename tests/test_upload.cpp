@@ -2,8 +2,8 @@
 // byte, the multipart body as an independent MIME parser reads it, the handling of the
 // server's answers, transport failures, and the progress percentage.
 #include "core/common/Error.h"
-#include "support/UploadTestServer.h"
 #include "core/upload/UploadClient.h"
+#include "support/UploadTestServer.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -26,7 +26,8 @@ using dz::UploadClient;
 using dz::test::UploadTestServer;
 using WorkMode = UploadClient::WorkMode;
 
-namespace {
+namespace
+{
 
 constexpr char kSession[] = "S3cr3tSession42";
 
@@ -91,10 +92,11 @@ QJsonObject parseMultipart(const QByteArray &contentType, const QByteArray &body
 
 } // namespace
 
-class TestUpload : public QObject {
+class TestUpload : public QObject
+{
     Q_OBJECT
 
-private:
+  private:
     QTemporaryDir m_dir;
     QStringList m_answers; // what the successful uploads returned for the operator
 
@@ -124,11 +126,8 @@ private:
         return QStringLiteral("<no error>");
     }
 
-private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_dir.isValid());
-    }
+  private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
     void init() { m_answers.clear(); }
 
     void progressPercentage_data()
@@ -179,7 +178,8 @@ private slots:
         UploadTestServer server;
         UploadClient dm;
         configure(dm, server.baseUrl() + QLatin1Char('/'));
-        const QString file = writeFile(m_dir, QStringLiteral("ABCDEF0123456789ABCDEF0123456789.pdf"), pdfFixture());
+        const QString file =
+            writeFile(m_dir, QStringLiteral("ABCDEF0123456789ABCDEF0123456789.pdf"), pdfFixture());
         QVERIFY(upload(dm, file));
 
         const auto requests = server.requests();
@@ -218,7 +218,8 @@ private slots:
         QTest::addColumn<QString>("docId");
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QByteArray>("docIdEncoded");
-        QTest::newRow("plain id") << QStringLiteral("1001") << QStringLiteral("0A1B.pdf") << QByteArray("1001");
+        QTest::newRow("plain id") << QStringLiteral("1001") << QStringLiteral("0A1B.pdf")
+                                  << QByteArray("1001");
         QTest::newRow("empty id") << QString() << QStringLiteral("x.pdf") << QByteArray();
         QTest::newRow("id needing quoted-printable")
             << QStringLiteral("a=b é ") << QStringLiteral("doc.pdf") << QByteArray("a=3Db =E9=20");
@@ -280,8 +281,8 @@ private slots:
         }
         // Wire form of the text parts and the closing delimiter.
         const QByteArray b = boundary.toLatin1();
-        QVERIFY(request.body.contains("Content-Transfer-Encoding: quoted-printable\r\n\r\n" + docIdEncoded + "\r\n--" +
-                                      b + "\r\n"));
+        QVERIFY(request.body.contains("Content-Transfer-Encoding: quoted-printable\r\n\r\n" + docIdEncoded +
+                                      "\r\n--" + b + "\r\n"));
         QVERIFY(request.body.endsWith("\r\n--" + b + "--\r\n"));
     }
 
@@ -367,7 +368,8 @@ private slots:
 
         using S = UploadTestServer;
         const QString ok = QStringLiteral("保存成功");
-        QTest::newRow("code \"0\" with msg") << S::jsonResponse(R"({"code":"0","msg":"ignored"})") << ok << QString();
+        QTest::newRow("code \"0\" with msg")
+            << S::jsonResponse(R"({"code":"0","msg":"ignored"})") << ok << QString();
         QTest::newRow("code 0") << S::jsonResponse(R"({"code":0})") << ok << QString();
         QTest::newRow("code 0.0") << S::jsonResponse(R"({"code":0.0,"msg":"m"})") << ok << QString();
         QTest::newRow("code 0e5") << S::jsonResponse(R"({"msg":"m","code":0e5})") << ok << QString();
@@ -377,15 +379,14 @@ private slots:
                                    << QString();
         QTest::newRow("code \"0 \"") << S::jsonResponse(R"({"code":"0 ","msg":"m2"})") << QStringLiteral("m2")
                                      << QString();
-        QTest::newRow("refusal, msg unchanged")
-            << S::jsonResponse(R"({"code":"1","msg":"  文件已存在!  "})") << QStringLiteral("  文件已存在!  ")
-            << QString();
+        QTest::newRow("refusal, msg unchanged") << S::jsonResponse(R"({"code":"1","msg":"  文件已存在!  "})")
+                                                << QStringLiteral("  文件已存在!  ") << QString();
         QTest::newRow("numeric msg") << S::jsonResponse(R"({"code":2,"msg":1.5})") << QStringLiteral("1.5")
                                      << QString();
-        QTest::newRow("GBK msg")
-            << S::response(200, "OK", "application/json;charset=GBK",
-                           QByteArray(R"({"code":"9","msg":")") + QByteArray::fromHex("CEC4BCFEB4EDCEF3") + "\"}")
-            << QStringLiteral("文件错误") << QString();
+        QTest::newRow("GBK msg") << S::response(200, "OK", "application/json;charset=GBK",
+                                                QByteArray(R"({"code":"9","msg":")") +
+                                                    QByteArray::fromHex("CEC4BCFEB4EDCEF3") + "\"}")
+                                 << QStringLiteral("文件错误") << QString();
         QTest::newRow("quoted Big5 charset")
             << S::response(200, "OK", "text/html; Charset=\"big5\"",
                            QByteArray(R"({"code":"9","msg":")") + QByteArray::fromHex("A4E5A5F3") + "\"}")
@@ -394,23 +395,26 @@ private slots:
             << S::response(200, "OK", "application/json", "{\"code\":\"1\",\"msg\":\"caf\xE9\"}")
             << QStringLiteral("café") << QString();
         QTest::newRow("unknown charset: bytes are Latin-1")
-            << S::response(200, "OK", "application/json; charset=x-nonsense", "{\"code\":\"1\",\"msg\":\"\xE9\"}")
+            << S::response(200, "OK", "application/json; charset=x-nonsense",
+                           "{\"code\":\"1\",\"msg\":\"\xE9\"}")
             << QStringLiteral("é") << QString();
-        QTest::newRow("201 is a success status") << S::response(201, "Created", "", R"({"code":"0"})") << ok
-                                                 << QString();
+        QTest::newRow("201 is a success status")
+            << S::response(201, "Created", "", R"({"code":"0"})") << ok << QString();
 
-        QTest::newRow("500") << S::response(500, "Internal Server Error", "application/json", R"({"code":"0"})")
+        QTest::newRow("500") << S::response(500, "Internal Server Error", "application/json",
+                                            R"({"code":"0"})")
                              << QString() << QStringLiteral("HTTP/1.1 500 Internal Server Error");
         QTest::newRow("302 not followed")
-            << S::response(302, "Found", "text/html", "", "Location: http://127.0.0.1:1/elsewhere\r\n") << QString()
-            << QStringLiteral("HTTP/1.1 302 Found");
-        QTest::newRow("404 HTTP/1.0") << QByteArray("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n") << QString()
-                                      << QStringLiteral("HTTP/1.0 404 Not Found");
+            << S::response(302, "Found", "text/html", "", "Location: http://127.0.0.1:1/elsewhere\r\n")
+            << QString() << QStringLiteral("HTTP/1.1 302 Found");
+        QTest::newRow("404 HTTP/1.0") << QByteArray("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n")
+                                      << QString() << QStringLiteral("HTTP/1.0 404 Not Found");
         QTest::newRow("not JSON") << S::jsonResponse("<html>login</html>") << QString()
                                   << QStringLiteral("服务器的回答无法识别");
         QTest::newRow("array") << S::jsonResponse(R"([{"code":"0"}])") << QString()
                                << QStringLiteral("服务器的回答无法识别");
-        QTest::newRow("empty body") << S::jsonResponse("") << QString() << QStringLiteral("服务器的回答无法识别");
+        QTest::newRow("empty body") << S::jsonResponse("") << QString()
+                                    << QStringLiteral("服务器的回答无法识别");
         QTest::newRow("no code") << S::jsonResponse(R"({"msg":"x"})") << QString()
                                  << QStringLiteral("服务器的回答缺少“code”");
         QTest::newRow("refusal without msg") << S::jsonResponse(R"({"code":"1"})") << QString()
@@ -481,7 +485,8 @@ private slots:
         UploadClient dm;
         configure(dm, server.baseUrl());
         dm.setSendProgressHandler([&](int) { dm.cancel(); });
-        const QString file = writeFile(m_dir, QStringLiteral("cancel.pdf"), "%PDF-" + randomBytes(24 << 20, 9));
+        const QString file =
+            writeFile(m_dir, QStringLiteral("cancel.pdf"), "%PDF-" + randomBytes(24 << 20, 9));
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(failingUpload(dm, file), QStringLiteral("上传已取消"));
@@ -530,13 +535,15 @@ private slots:
         const QString key = m_dir.filePath(QStringLiteral("key.pem"));
         QProcess openssl;
         openssl.start(QStringLiteral("openssl"),
-                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                       "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out",
+                       cert});
         QVERIFY(openssl.waitForFinished(30000));
         QCOMPARE(openssl.exitCode(), 0);
 
         QProcess tls;
-        tls.start(QStringLiteral("python3"), {QStringLiteral(DZ_SOURCE_DIR "/tests/upload/tls_server.py"), cert, key});
+        tls.start(QStringLiteral("python3"),
+                  {QStringLiteral(DZ_SOURCE_DIR "/tests/upload/tls_server.py"), cert, key});
         QVERIFY(tls.waitForReadyRead(10000));
         const int port = tls.readLine().trimmed().toInt();
         QVERIFY(port > 0);
@@ -610,18 +617,20 @@ private slots:
         QTest::addColumn<QStringList>("form");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("stored"); // relative to the store, empty: nothing stored
-        QTest::newRow("traversal in names") << QStringList{"-F", "files=@PDF;filename=../../evil.pdf", "-F",
-                                                          "docID=x/../../y"}
-                                            << QByteArray(R"({"code":"0","msg":"文件已保存"})") << QStringLiteral("y/evil.pdf");
+        QTest::newRow("traversal in names")
+            << QStringList{"-F", "files=@PDF;filename=../../evil.pdf", "-F", "docID=x/../../y"}
+            << QByteArray(R"({"code":"0","msg":"文件已保存"})") << QStringLiteral("y/evil.pdf");
         QTest::newRow("hidden and empty names")
-            << QStringList{"-F", "files=@PDF;filename=..", "-F", "docID=.."} << QByteArray(R"({"code":"0","msg":"文件已保存"})")
-            << QStringLiteral("_/upload.pdf");
+            << QStringList{"-F", "files=@PDF;filename=..", "-F", "docID=.."}
+            << QByteArray(R"({"code":"0","msg":"文件已保存"})") << QStringLiteral("_/upload.pdf");
         QTest::newRow("no file") << QStringList{"-F", "docID=3"}
                                  << QByteArray(R"({"code":"1","msg":"请求中没有上传的文件"})") << QString();
         QTest::newRow("not a form") << QStringList{"-d", "docID=3"}
-                                    << QByteArray(R"({"code":"1","msg":"请求中没有上传的文件"})") << QString();
+                                    << QByteArray(R"({"code":"1","msg":"请求中没有上传的文件"})")
+                                    << QString();
         QTest::newRow("empty file") << QStringList{"-F", "files=@EMPTY;filename=e.pdf", "-F", "docID=4"}
-                                    << QByteArray(R"({"code":"1","msg":"上传的文件不是PDF文件"})") << QString();
+                                    << QByteArray(R"({"code":"1","msg":"上传的文件不是PDF文件"})")
+                                    << QString();
     }
     void documentServerConfinesAndRefuses()
     {
@@ -635,17 +644,19 @@ private slots:
         QProcess server;
         server.start(binary, {"--port", "0", "--store", store});
         QVERIFY(server.waitForReadyRead(10000));
-        const auto match =
-            QRegularExpression(QStringLiteral("http://127\\.0\\.0\\.1:\\d+")).match(QString::fromUtf8(server.readLine()));
+        const auto match = QRegularExpression(QStringLiteral("http://127\\.0\\.0\\.1:\\d+"))
+                               .match(QString::fromUtf8(server.readLine()));
         QVERIFY(match.hasMatch());
 
         const QString pdf = writeFile(m_dir, QStringLiteral("form.pdf"), "%PDF-1.7 form");
         const QString empty = writeFile(m_dir, QStringLiteral("empty.pdf"), "");
         for (QString &arg : form)
-            arg.replace(QLatin1String("@PDF"), QLatin1Char('@') + pdf).replace(QLatin1String("@EMPTY"), QLatin1Char('@') + empty);
+            arg.replace(QLatin1String("@PDF"), QLatin1Char('@') + pdf)
+                .replace(QLatin1String("@EMPTY"), QLatin1Char('@') + empty);
         QProcess curl;
-        curl.start(QStringLiteral("curl"), QStringList{"-s", "--max-time", "20"} + form +
-                                               QStringList{match.captured(0) + QStringLiteral("/FileUploadAction.do")});
+        curl.start(QStringLiteral("curl"),
+                   QStringList{"-s", "--max-time", "20"} + form +
+                       QStringList{match.captured(0) + QStringLiteral("/FileUploadAction.do")});
         QVERIFY(curl.waitForFinished(30000));
         server.terminate();
         QVERIFY(server.waitForFinished(10000));

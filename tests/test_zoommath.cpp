@@ -8,9 +8,10 @@ using namespace dz;
 
 Q_DECLARE_METATYPE(dz::MouseInteractItems)
 
-class ZoomMathTest : public QObject {
+class ZoomMathTest : public QObject
+{
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void fits_data();
     void fits();
     void fitResultLeavesNoSurplusBar();
@@ -38,17 +39,19 @@ void ZoomMathTest::fits_data()
     QTest::addColumn<double>("width");
     QTest::addColumn<double>("height");
     // whole: the smaller ratio; width/height: two passes with 15-pixel bars.
-    QTest::newRow("47.83 %") << QSize(4783, 6000) << QSize(10000, 10000) << 47.83 << 47.83 << 60.0 - 100.0 * 15 / 10000;
+    QTest::newRow("47.83 %") << QSize(4783, 6000) << QSize(10000, 10000) << 47.83 << 47.83
+                             << 60.0 - 100.0 * 15 / 10000;
     QTest::newRow("512 % small page") << QSize(512, 600) << QSize(100, 100) << 512.0 << 512.0 << 585.0;
-    QTest::newRow("0.6 % huge page") << QSize(120, 600) << QSize(20000, 20000) << 0.6 << 0.6 << 3.0 - 100.0 * 15 / 20000;
+    QTest::newRow("0.6 % huge page") << QSize(120, 600) << QSize(20000, 20000) << 0.6 << 0.6
+                                     << 3.0 - 100.0 * 15 / 20000;
     // Width fit of a tall page: 70 % brings in a vertical bar, so the second pass uses 685.
     QTest::newRow("tall page width") << QSize(700, 600) << QSize(1000, 2000) << 30.0 << 68.5 << 30.0;
     // Width fit of a wide page: 70 % leaves the height (350) inside, no bar, one pass suffices.
     QTest::newRow("wide page width") << QSize(700, 600) << QSize(1000, 500) << 70.0 << 70.0 << 117.0;
     // Height fit of a wide page: 60 % makes the page 1200 wide, the bar takes 15 from 600.
     QTest::newRow("wide page height") << QSize(700, 600) << QSize(2000, 1000) << 35.0 << 35.0 << 58.5;
-    QTest::newRow("A4 300 dpi") << QSize(700, 600) << QSize(2480, 3508) << 100.0 * 600 / 3508 << 100.0 * 685 / 2480
-                                << 100.0 * 600 / 3508;
+    QTest::newRow("A4 300 dpi") << QSize(700, 600) << QSize(2480, 3508) << 100.0 * 600 / 3508
+                                << 100.0 * 685 / 2480 << 100.0 * 600 / 3508;
     QTest::newRow("empty area") << QSize(0, 600) << QSize(100, 100) << 0.0 << 0.0 << 0.0;
 }
 
@@ -68,7 +71,8 @@ void ZoomMathTest::fits()
 void ZoomMathTest::fitResultLeavesNoSurplusBar()
 {
     const QSize area(700, 600);
-    for (const QSize image : {QSize(2480, 3508), QSize(3508, 2480), QSize(1, 5000), QSize(5000, 1), QSize(17, 13)}) {
+    for (const QSize image :
+         {QSize(2480, 3508), QSize(3508, 2480), QSize(1, 5000), QSize(5000, 1), QSize(17, 13)}) {
         const auto whole = layoutFor(area, image, fitWholeZoom(area, image), kBars);
         QVERIFY2(!whole.horizontalBar && !whole.verticalBar, qPrintable(QString::number(image.width())));
         const double zw = fitWidthZoom(area, image, kBars);
@@ -120,9 +124,9 @@ void ZoomMathTest::wheel_data()
     QTest::addColumn<double>("after");
     QTest::newRow("100 up") << 100.0 << 1 << 8.0 << 108.0;
     QTest::newRow("100 down") << 100.0 << -1 << 8.0 << 92.0;
-    QTest::newRow("rounds down") << 47.83 << 1 << 4.0 << 51.83;   // 3.83 -> 4
-    QTest::newRow("rounds half up") << 18.75 << 1 << 2.0 << 20.75; // 1.5 -> 2
-    QTest::newRow("at least 1") << 6.0 << 1 << 1.0 << 7.0;         // 0.48 -> 0 -> 1
+    QTest::newRow("rounds down") << 47.83 << 1 << 4.0 << 51.83;            // 3.83 -> 4
+    QTest::newRow("rounds half up") << 18.75 << 1 << 2.0 << 20.75;         // 1.5 -> 2
+    QTest::newRow("at least 1") << 6.0 << 1 << 1.0 << 7.0;                 // 0.48 -> 0 -> 1
     QTest::newRow("two notches step twice") << 100.0 << 2 << 8.0 << 117.0; // 108 + 9
     QTest::newRow("no zoom of 0") << 1.0 << -1 << 1.0 << 1.0;
     QTest::newRow("below 1 keeps") << 0.6 << -3 << 1.0 << 0.6;
@@ -187,16 +191,24 @@ void ZoomMathTest::mouseInteract_data()
     QTest::addColumn<MouseInteractItems>("requested");
     QTest::addColumn<MouseInteractItems>("result");
     const MouseInteractItems none;
-    QTest::newRow("select over pan") << MouseInteractItems(miScroll) << (miScroll | miSelect) << MouseInteractItems(miSelect);
-    QTest::newRow("pan over select") << MouseInteractItems(miSelect) << (miSelect | miScroll) << MouseInteractItems(miScroll);
-    QTest::newRow("pan over select with zoom") << (miSelect | miZoom) << (miSelect | miScroll | miZoom) << (miScroll | miZoom);
-    QTest::newRow("zoom keeps pan") << MouseInteractItems(miScroll) << (miScroll | miZoom) << (miScroll | miZoom);
-    QTest::newRow("zoom keeps select") << MouseInteractItems(miSelect) << (miSelect | miZoom) << (miSelect | miZoom);
+    QTest::newRow("select over pan") << MouseInteractItems(miScroll) << (miScroll | miSelect)
+                                     << MouseInteractItems(miSelect);
+    QTest::newRow("pan over select") << MouseInteractItems(miSelect) << (miSelect | miScroll)
+                                     << MouseInteractItems(miScroll);
+    QTest::newRow("pan over select with zoom")
+        << (miSelect | miZoom) << (miSelect | miScroll | miZoom) << (miScroll | miZoom);
+    QTest::newRow("zoom keeps pan") << MouseInteractItems(miScroll) << (miScroll | miZoom)
+                                    << (miScroll | miZoom);
+    QTest::newRow("zoom keeps select")
+        << MouseInteractItems(miSelect) << (miSelect | miZoom) << (miSelect | miZoom);
     QTest::newRow("remove pan") << MouseInteractItems(miScroll) << none << none;
-    QTest::newRow("remove select keeps zoom") << (miSelect | miZoom) << MouseInteractItems(miZoom) << MouseInteractItems(miZoom);
-    QTest::newRow("remove zoom keeps select") << (miSelect | miZoom) << MouseInteractItems(miSelect) << MouseInteractItems(miSelect);
+    QTest::newRow("remove select keeps zoom")
+        << (miSelect | miZoom) << MouseInteractItems(miZoom) << MouseInteractItems(miZoom);
+    QTest::newRow("remove zoom keeps select")
+        << (miSelect | miZoom) << MouseInteractItems(miSelect) << MouseInteractItems(miSelect);
     QTest::newRow("both added at once") << none << (miScroll | miSelect) << MouseInteractItems(miSelect);
-    QTest::newRow("unknown bits dropped") << none << MouseInteractItems(miZoom | MouseInteractItem(64)) << MouseInteractItems(miZoom);
+    QTest::newRow("unknown bits dropped")
+        << none << MouseInteractItems(miZoom | MouseInteractItem(64)) << MouseInteractItems(miZoom);
 }
 
 void ZoomMathTest::mouseInteract()
@@ -217,7 +229,8 @@ void ZoomMathTest::corners_data()
     QTest::newRow("whole image") << QList<qint64>{0, 0, 400, 300} << QRect(0, 0, 400, 300);
     QTest::newRow("clamped") << QList<qint64>{-50, -5, 900, 301} << QRect(0, 0, 400, 300);
     QTest::newRow("outside gives empty") << QList<qint64>{500, 10, 600, 20} << QRect(400, 10, 0, 10);
-    QTest::newRow("beyond int") << QList<qint64>{-(qint64(1) << 40), 0, qint64(1) << 40, 1} << QRect(0, 0, 400, 1);
+    QTest::newRow("beyond int") << QList<qint64>{-(qint64(1) << 40), 0, qint64(1) << 40, 1}
+                                << QRect(0, 0, 400, 1);
 }
 
 void ZoomMathTest::corners()

@@ -1,19 +1,21 @@
 #include "app/Application.h"
 
+#include "app/MainWindow.h"
 #include "core/session/CommandLine.h"
+#include "core/upload/UploadClient.h"
 #include "widgets/dialogs/Messages.h"
 #include "widgets/dialogs/Prompts.h"
-#include "app/MainWindow.h"
-#include "core/upload/UploadClient.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QTimer>
 #include <memory>
 
-namespace dz {
+namespace dz
+{
 
-namespace {
+namespace
+{
 
 // The window font: the desktop's default family at 12 pixels; glyphs it lacks (the
 // Chinese texts) come from the CJK font through the font fallback.
@@ -21,13 +23,15 @@ void setWindowFont(QApplication &app)
 {
     QFont font = app.font();
     font.setPixelSize(12);
-    font.setFamilies({font.family(), QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+    font.setFamilies(
+        {font.family(), QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
     app.setFont(font);
 }
 
 // Catches what an event handler throws, shows it and carries on.
-class GuardedApplication : public QApplication {
-public:
+class GuardedApplication : public QApplication
+{
+  public:
     using QApplication::QApplication;
     bool notify(QObject *receiver, QEvent *event) override
     {

@@ -3,7 +3,8 @@
 #include <QStringList>
 #include <functional>
 
-namespace dz {
+namespace dz
+{
 
 class MainWindow;
 
@@ -12,7 +13,7 @@ class MainWindow;
 int runApplication(int argc, char **argv);
 
 struct StartOptions {
-    QString exeFolder;                      // empty: the executable's folder
+    QString exeFolder;                         // empty: the executable's folder
     std::function<void(MainWindow &)> onShown; // called once the window is shown (tests)
 };
 

@@ -2,18 +2,18 @@
 
 #include "core/common/Error.h"
 #include "core/common/LongOperation.h"
-#include "widgets/dialogs/Messages.h"
-#include "widgets/dialogs/Prompts.h"
-#include "widgets/controls/ActionButtons.h"
-#include "widgets/controls/Icons.h"
-#include "core/settings/IniFile.h"
-#include "widgets/controls/ProgressGauge.h"
-#include "widgets/controls/ZoomSlider.h"
 #include "core/document/PageList.h"
 #include "core/document/PageStore.h"
-#include "widgets/strip/ThumbnailStrip.h"
 #include "core/scan/AcquisitionManager.h"
+#include "core/settings/IniFile.h"
 #include "core/upload/UploadClient.h"
+#include "widgets/controls/ActionButtons.h"
+#include "widgets/controls/Icons.h"
+#include "widgets/controls/ProgressGauge.h"
+#include "widgets/controls/ZoomSlider.h"
+#include "widgets/dialogs/Messages.h"
+#include "widgets/dialogs/Prompts.h"
+#include "widgets/strip/ThumbnailStrip.h"
 #include "widgets/view/PageView.h"
 
 #include <QApplication>
@@ -22,15 +22,17 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScreen>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSizeGrip>
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace dz {
+namespace dz
+{
 
-namespace {
+namespace
+{
 
 using Handler = void (MainWindow::*)(Action *);
 
@@ -55,46 +57,86 @@ const char kEffects[] = "特效";
 const char kModes[] = "操作方式";
 
 const ActionDef kActions[] = {
-    {"actInsertPage", "插入页(&I)", "插入一个新的页面", "", 0, 3, 0, false, &MainWindow::actInsertPageExecute, &MainWindow::actInsertPage, false},
-    {"actDeletePage", "删除页", "删除当前页", "", 0, 4, 0, false, &MainWindow::actDeletePageExecute, &MainWindow::actDeletePage, false},
-    {"actRotate", "纠偏+镜像", "", kEffects, 10, -1, 0, false, &MainWindow::actRotateExecute, &MainWindow::actRotate, false},
-    {"actEaseBlack", "删除黑边(&B)", "", kEffects, 0, -1, 0, false, &MainWindow::actEaseBlackExecute, &MainWindow::actEaseBlack, false},
-    {"actSharpen", "锐化效果", "", kEffects, 13, -1, 0, false, &MainWindow::actRotateExecute, &MainWindow::actSharpen, false},
-    {"actCutPicture", "裁剪(&C)", "", kEffects, 0, -1, 0, false, &MainWindow::actCutPictureExecute, &MainWindow::actCutPicture, false},
-    {"actZoomIn", "放大", "放大当前图像", kModes, 0, 5, 0, false, &MainWindow::actZoomInExecute, &MainWindow::actZoomIn, true},
-    {"actZoomOut", "缩小", "缩小当前图像", kModes, 0, 6, 0, false, &MainWindow::actZoomOutExecute, &MainWindow::actZoomOut, true},
-    {"actOK", "保存(&S)", "保存当前图像成文件", "", 0, 9, 0, false, &MainWindow::actOKExecute, &MainWindow::actOK, false},
-    {"actCancel", "退出(&Q)", "关闭数字化处理", "", 0, 10, 0, false, &MainWindow::actCancelExecute, &MainWindow::actCancel, true},
-    {"actOpenTif", "打开TIF(&O)", "打开一个TIF作为新文件", "", 0, 0, 0, false, &MainWindow::actOpenTifExecute, &MainWindow::actOpenTif, false},
-    {"actClear", "清空当前页", "清空当前页", "", 0, 2, 0, false, &MainWindow::actClearExecute, &MainWindow::actClear, false},
-    {"actScan", "扫描", "从扫描仪中获取图像", "", 0, 8, 0, false, &MainWindow::actScanExecute, &MainWindow::actScan, false},
-    {"actScanSetup", "选择扫描仪", "选择扫描仪", "", 0, 7, 0, false, &MainWindow::actScanSetupExecute, &MainWindow::actScanSetup, false},
-    {"actFit", "actFit", "按屏幕大小自适应", kModes, 0, 12, 1, false, &MainWindow::actFitExecute, &MainWindow::actFit, true},
-    {"actFitWidth", "actFitWidth", "按图像宽度自适应", kModes, 0, 13, 1, false, &MainWindow::actFitWidthExecute, &MainWindow::actFitWidth, true},
-    {"actFitHeight", "actFitHeight", "按图像高度自适应", kModes, 0, 14, 1, false, &MainWindow::actFitHeightExecute, &MainWindow::actFitHeight, true},
-    {"actInsertTif", "插入图象(&T)", "导入一个图像至当前页", "", 0, 1, 0, false, &MainWindow::actInsertTifExecute, &MainWindow::actInsertTif, false},
-    {"actAllProc", "全部特效", "", kEffects, 0, -1, 0, false, &MainWindow::actAllProcExecute, &MainWindow::actAllProc, false},
-    {"actUndo", "撤消(&Z)", "", kEffects, 0, -1, 0, false, &MainWindow::actUndoExecute, &MainWindow::actUndo, false},
-    {"actZoom100", "actZoom100", "按图像的原始大小浏览", kModes, 0, 15, 0, false, &MainWindow::actZoom100Execute, &MainWindow::actZoom100, true},
-    {"actConst", "对比度", "", kEffects, 0, -1, 0, false, &MainWindow::actRotateExecute, &MainWindow::actConst, false},
-    {"actHSV", "HSV", "", kEffects, 1, -1, 0, false, &MainWindow::actRotateExecute, &MainWindow::actHSV, false},
-    {"actHSL", "HSL", "", kEffects, 2, -1, 0, false, &MainWindow::actRotateExecute, &MainWindow::actHSL, false},
-    {"actRGB", "RGB调色", "", kEffects, 3, -1, 0, false, &MainWindow::actRotateExecute, &MainWindow::actRGB, false},
-    {"actFilter", "过滤", "", kEffects, 4, -1, 0, false, &MainWindow::actRotateExecute, &MainWindow::actFilter, false},
-    {"actBalance", "均衡化", "", kEffects, 5, -1, 0, false, &MainWindow::actRotateExecute, &MainWindow::actBalance, false},
-    {"actCollision", "碰撞效果", "", kEffects, 6, -1, 0, false, &MainWindow::actRotateExecute, &MainWindow::actCollision, false},
-    {"actCamer", "镜头效果", "", kEffects, 7, -1, 0, false, &MainWindow::actRotateExecute, &MainWindow::actCamer, false},
-    {"actWave", "波浪效果", "", kEffects, 8, -1, 0, false, &MainWindow::actRotateExecute, &MainWindow::actWave, false},
-    {"actMorph", "形态效果", "", kEffects, 9, -1, 0, false, &MainWindow::actRotateExecute, &MainWindow::actMorph, false},
-    {"actGamma", "伽玛校正", "", kEffects, 12, -1, 0, false, &MainWindow::actRotateExecute, &MainWindow::actGamma, false},
-    {"actMove", "移动", "是否能够平移图像", kModes, 0, 11, 2, true, &MainWindow::actMoveExecute, &MainWindow::actMove, true},
-    {"actSelect", "选择", "是否能选择某个区域", kModes, 0, 17, 2, false, &MainWindow::actSelectExecute, &MainWindow::actSelect, true},
-    {"actZoomCustom", "缩放", "使用鼠标按键进行缩放", kModes, 0, 16, 0, false, &MainWindow::actZoomCustomExecute, &MainWindow::actZoomCustom, true},
-    {"acRotateLeft90", "左转90度", "", kEffects, 0, -1, 0, false, &MainWindow::acRotateLeft90Execute, &MainWindow::acRotateLeft90, false},
-    {"acRotateRight90", "右转90度", "", kEffects, 0, -1, 0, false, &MainWindow::acRotateRight90Execute, &MainWindow::acRotateRight90, false},
-    {"actFastConst", "快速对比度", "", kEffects, 0, -1, 0, false, &MainWindow::actFastConstExecute, &MainWindow::actFastConst, false},
-    {"actUpload", "上传", "", "", 0, -1, 0, false, &MainWindow::actUploadExecute, &MainWindow::actUpload, false},
-    {"actSaveAs", "另存为", "", "", 0, 9, 0, false, &MainWindow::actSaveAsExecute, &MainWindow::actSaveAs, false},
+    {"actInsertPage", "插入页(&I)", "插入一个新的页面", "", 0, 3, 0, false, &MainWindow::actInsertPageExecute,
+     &MainWindow::actInsertPage, false},
+    {"actDeletePage", "删除页", "删除当前页", "", 0, 4, 0, false, &MainWindow::actDeletePageExecute,
+     &MainWindow::actDeletePage, false},
+    {"actRotate", "纠偏+镜像", "", kEffects, 10, -1, 0, false, &MainWindow::actRotateExecute,
+     &MainWindow::actRotate, false},
+    {"actEaseBlack", "删除黑边(&B)", "", kEffects, 0, -1, 0, false, &MainWindow::actEaseBlackExecute,
+     &MainWindow::actEaseBlack, false},
+    {"actSharpen", "锐化效果", "", kEffects, 13, -1, 0, false, &MainWindow::actRotateExecute,
+     &MainWindow::actSharpen, false},
+    {"actCutPicture", "裁剪(&C)", "", kEffects, 0, -1, 0, false, &MainWindow::actCutPictureExecute,
+     &MainWindow::actCutPicture, false},
+    {"actZoomIn", "放大", "放大当前图像", kModes, 0, 5, 0, false, &MainWindow::actZoomInExecute,
+     &MainWindow::actZoomIn, true},
+    {"actZoomOut", "缩小", "缩小当前图像", kModes, 0, 6, 0, false, &MainWindow::actZoomOutExecute,
+     &MainWindow::actZoomOut, true},
+    {"actOK", "保存(&S)", "保存当前图像成文件", "", 0, 9, 0, false, &MainWindow::actOKExecute,
+     &MainWindow::actOK, false},
+    {"actCancel", "退出(&Q)", "关闭数字化处理", "", 0, 10, 0, false, &MainWindow::actCancelExecute,
+     &MainWindow::actCancel, true},
+    {"actOpenTif", "打开TIF(&O)", "打开一个TIF作为新文件", "", 0, 0, 0, false, &MainWindow::actOpenTifExecute,
+     &MainWindow::actOpenTif, false},
+    {"actClear", "清空当前页", "清空当前页", "", 0, 2, 0, false, &MainWindow::actClearExecute,
+     &MainWindow::actClear, false},
+    {"actScan", "扫描", "从扫描仪中获取图像", "", 0, 8, 0, false, &MainWindow::actScanExecute,
+     &MainWindow::actScan, false},
+    {"actScanSetup", "选择扫描仪", "选择扫描仪", "", 0, 7, 0, false, &MainWindow::actScanSetupExecute,
+     &MainWindow::actScanSetup, false},
+    {"actFit", "actFit", "按屏幕大小自适应", kModes, 0, 12, 1, false, &MainWindow::actFitExecute,
+     &MainWindow::actFit, true},
+    {"actFitWidth", "actFitWidth", "按图像宽度自适应", kModes, 0, 13, 1, false,
+     &MainWindow::actFitWidthExecute, &MainWindow::actFitWidth, true},
+    {"actFitHeight", "actFitHeight", "按图像高度自适应", kModes, 0, 14, 1, false,
+     &MainWindow::actFitHeightExecute, &MainWindow::actFitHeight, true},
+    {"actInsertTif", "插入图象(&T)", "导入一个图像至当前页", "", 0, 1, 0, false,
+     &MainWindow::actInsertTifExecute, &MainWindow::actInsertTif, false},
+    {"actAllProc", "全部特效", "", kEffects, 0, -1, 0, false, &MainWindow::actAllProcExecute,
+     &MainWindow::actAllProc, false},
+    {"actUndo", "撤消(&Z)", "", kEffects, 0, -1, 0, false, &MainWindow::actUndoExecute, &MainWindow::actUndo,
+     false},
+    {"actZoom100", "actZoom100", "按图像的原始大小浏览", kModes, 0, 15, 0, false,
+     &MainWindow::actZoom100Execute, &MainWindow::actZoom100, true},
+    {"actConst", "对比度", "", kEffects, 0, -1, 0, false, &MainWindow::actRotateExecute,
+     &MainWindow::actConst, false},
+    {"actHSV", "HSV", "", kEffects, 1, -1, 0, false, &MainWindow::actRotateExecute, &MainWindow::actHSV,
+     false},
+    {"actHSL", "HSL", "", kEffects, 2, -1, 0, false, &MainWindow::actRotateExecute, &MainWindow::actHSL,
+     false},
+    {"actRGB", "RGB调色", "", kEffects, 3, -1, 0, false, &MainWindow::actRotateExecute, &MainWindow::actRGB,
+     false},
+    {"actFilter", "过滤", "", kEffects, 4, -1, 0, false, &MainWindow::actRotateExecute,
+     &MainWindow::actFilter, false},
+    {"actBalance", "均衡化", "", kEffects, 5, -1, 0, false, &MainWindow::actRotateExecute,
+     &MainWindow::actBalance, false},
+    {"actCollision", "碰撞效果", "", kEffects, 6, -1, 0, false, &MainWindow::actRotateExecute,
+     &MainWindow::actCollision, false},
+    {"actCamer", "镜头效果", "", kEffects, 7, -1, 0, false, &MainWindow::actRotateExecute,
+     &MainWindow::actCamer, false},
+    {"actWave", "波浪效果", "", kEffects, 8, -1, 0, false, &MainWindow::actRotateExecute,
+     &MainWindow::actWave, false},
+    {"actMorph", "形态效果", "", kEffects, 9, -1, 0, false, &MainWindow::actRotateExecute,
+     &MainWindow::actMorph, false},
+    {"actGamma", "伽玛校正", "", kEffects, 12, -1, 0, false, &MainWindow::actRotateExecute,
+     &MainWindow::actGamma, false},
+    {"actMove", "移动", "是否能够平移图像", kModes, 0, 11, 2, true, &MainWindow::actMoveExecute,
+     &MainWindow::actMove, true},
+    {"actSelect", "选择", "是否能选择某个区域", kModes, 0, 17, 2, false, &MainWindow::actSelectExecute,
+     &MainWindow::actSelect, true},
+    {"actZoomCustom", "缩放", "使用鼠标按键进行缩放", kModes, 0, 16, 0, false,
+     &MainWindow::actZoomCustomExecute, &MainWindow::actZoomCustom, true},
+    {"acRotateLeft90", "左转90度", "", kEffects, 0, -1, 0, false, &MainWindow::acRotateLeft90Execute,
+     &MainWindow::acRotateLeft90, false},
+    {"acRotateRight90", "右转90度", "", kEffects, 0, -1, 0, false, &MainWindow::acRotateRight90Execute,
+     &MainWindow::acRotateRight90, false},
+    {"actFastConst", "快速对比度", "", kEffects, 0, -1, 0, false, &MainWindow::actFastConstExecute,
+     &MainWindow::actFastConst, false},
+    {"actUpload", "上传", "", "", 0, -1, 0, false, &MainWindow::actUploadExecute, &MainWindow::actUpload,
+     false},
+    {"actSaveAs", "另存为", "", "", 0, 9, 0, false, &MainWindow::actSaveAsExecute, &MainWindow::actSaveAs,
+     false},
 };
 
 constexpr int kClientWidth = 878;
@@ -296,11 +338,11 @@ void MainWindow::createControlBar()
     ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
     ToolBar2->setGeometry(13, 30, 863, 20);
     const std::pair<Action *, const char *> effects[] = {
-        {actUndo, "btnUndo1"},       {nullptr, "ToolButton3"},   {actConst, "btnConst"},
-        {actHSV, "btnHSV"},          {actHSL, "btnHSL"},         {actRGB, "btnRGB"},
-        {actFilter, "btnFilter"},    {actBalance, "btnBalance"}, {actCollision, "btnCollision"},
-        {actCamer, "btnCamer"},      {actWave, "btnWave"},       {actMorph, "btnMorph"},
-        {actRotate, "btnRotate"},    {actGamma, "btnGamma"},     {actSharpen, "btnSharpen1"},
+        {actUndo, "btnUndo1"},    {nullptr, "ToolButton3"},   {actConst, "btnConst"},
+        {actHSV, "btnHSV"},       {actHSL, "btnHSL"},         {actRGB, "btnRGB"},
+        {actFilter, "btnFilter"}, {actBalance, "btnBalance"}, {actCollision, "btnCollision"},
+        {actCamer, "btnCamer"},   {actWave, "btnWave"},       {actMorph, "btnMorph"},
+        {actRotate, "btnRotate"}, {actGamma, "btnGamma"},     {actSharpen, "btnSharpen1"},
     };
     int x = 0;
     for (const auto &[action, name] : effects) {
@@ -331,13 +373,20 @@ void MainWindow::createSidePanel()
         Action *action;
     };
     const Row rows[] = {
-        {8, "btnOpenTif", actOpenTif},       {40, "btnInsertTif", actInsertTif},
-        {72, "btnDeletePage", actDeletePage}, {116, "btnAutoProcess", actRotate},
-        {148, "btnEaseBlack", actEaseBlack}, {180, "btnSharpen", actFastConst},
-        {212, "btnCutPicture", actCutPicture}, {244, "btnUndo", actUndo},
-        {292, "btnZoomIn", acRotateLeft90},  {324, "btnZoomOut", acRotateRight90},
-        {376, "btnScan", actScanSetup},      {408, "Button1", actScan},
-        {456, "btnOK", actOK},               {488, "btnUpload", actUpload},
+        {8, "btnOpenTif", actOpenTif},
+        {40, "btnInsertTif", actInsertTif},
+        {72, "btnDeletePage", actDeletePage},
+        {116, "btnAutoProcess", actRotate},
+        {148, "btnEaseBlack", actEaseBlack},
+        {180, "btnSharpen", actFastConst},
+        {212, "btnCutPicture", actCutPicture},
+        {244, "btnUndo", actUndo},
+        {292, "btnZoomIn", acRotateLeft90},
+        {324, "btnZoomOut", acRotateRight90},
+        {376, "btnScan", actScanSetup},
+        {408, "Button1", actScan},
+        {456, "btnOK", actOK},
+        {488, "btnUpload", actUpload},
         {520, "btnCancel", actCancel},
     };
     QHash<QString, QWidget *> byName;
@@ -352,9 +401,10 @@ void MainWindow::createSidePanel()
     for (int y : {105, 282, 362, 446})
         hLine(Panel1, y)->setObjectName(QStringLiteral("Bevel%1").arg(bevel++));
 
-    const char *tabOrder[] = {"btnOpenTif", "btnInsertTif", "btnDeletePage", "btnAutoProcess", "btnEaseBlack",
-                              "btnSharpen", "btnCutPicture", "btnUndo",       "btnZoomIn",      "btnZoomOut",
-                              "btnScan",    "btnOK",        "btnCancel",     "Button1",        "btnUpload"};
+    const char *tabOrder[] = {"btnOpenTif",   "btnInsertTif", "btnDeletePage", "btnAutoProcess",
+                              "btnEaseBlack", "btnSharpen",   "btnCutPicture", "btnUndo",
+                              "btnZoomIn",    "btnZoomOut",   "btnScan",       "btnOK",
+                              "btnCancel",    "Button1",      "btnUpload"};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         QWidget::setTabOrder(byName.value(QString::fromLatin1(tabOrder[i - 1])),
                              byName.value(QString::fromLatin1(tabOrder[i])));
@@ -469,14 +519,23 @@ int MainWindow::ShowMessageBox(const QString &text, const QString &caption, int 
     BoxButtons buttons = (flags & 0x0F) == 4 ? BoxButtons::YesNo : BoxButtons::Ok;
     BoxIcon icon = BoxIcon::None;
     switch (flags & 0xF0) {
-    case 0x10: icon = BoxIcon::Error; break;
-    case 0x20: icon = BoxIcon::Question; break;
-    case 0x30: icon = BoxIcon::Warning; break;
-    case 0x40: icon = BoxIcon::Information; break;
-    default: break;
+    case 0x10:
+        icon = BoxIcon::Error;
+        break;
+    case 0x20:
+        icon = BoxIcon::Question;
+        break;
+    case 0x30:
+        icon = BoxIcon::Warning;
+        break;
+    case 0x40:
+        icon = BoxIcon::Information;
+        break;
+    default:
+        break;
     }
-    return prompts().messageBox(QApplication::activeWindow() ? QApplication::activeWindow() : this, text, caption,
-                                icon, buttons);
+    return prompts().messageBox(QApplication::activeWindow() ? QApplication::activeWindow() : this, text,
+                                caption, icon, buttons);
 }
 
 void MainWindow::actCancelExecute(Action *)
@@ -573,8 +632,9 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         return QMainWindow::eventFilter(watched, event);
     if (type == QEvent::ToolTip)
         return true; // hints go to the status bar only
-    const QString hint =
-        type == QEvent::Enter ? hintFor(widget) : (widget == this ? QString() : hintFor(widget->parentWidget()));
+    const QString hint = type == QEvent::Enter
+                             ? hintFor(widget)
+                             : (widget == this ? QString() : hintFor(widget->parentWidget()));
     if (hint != m_hint) {
         m_hint = hint;
         ApplicationHint(hint);

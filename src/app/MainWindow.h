@@ -22,7 +22,8 @@ class QSlider;
 class QPushButton;
 class QToolButton;
 
-namespace dz {
+namespace dz
+{
 
 class AcquisitionManager;
 class ActionPushButton;
@@ -35,9 +36,10 @@ class UploadClient;
 class ThumbnailStrip;
 class ZoomSlider;
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow
+{
     Q_OBJECT
-public:
+  public:
     // exeFolder: the folder of the executable (settings file and Temp folder live there).
     explicit MainWindow(const QString &exeFolder = QString(), QWidget *parent = nullptr);
     ~MainWindow() override;
@@ -67,14 +69,14 @@ public:
     // --- actions ---
     Action *actInsertPage = nullptr, *actDeletePage = nullptr, *actRotate = nullptr, *actEaseBlack = nullptr,
            *actSharpen = nullptr, *actCutPicture = nullptr, *actZoomIn = nullptr, *actZoomOut = nullptr,
-           *actOK = nullptr, *actCancel = nullptr, *actOpenTif = nullptr, *actClear = nullptr, *actScan = nullptr,
-           *actScanSetup = nullptr, *actFit = nullptr, *actFitWidth = nullptr, *actFitHeight = nullptr,
-           *actInsertTif = nullptr, *actAllProc = nullptr, *actUndo = nullptr, *actZoom100 = nullptr,
-           *actConst = nullptr, *actHSV = nullptr, *actHSL = nullptr, *actRGB = nullptr, *actFilter = nullptr,
-           *actBalance = nullptr, *actCollision = nullptr, *actCamer = nullptr, *actWave = nullptr,
-           *actMorph = nullptr, *actGamma = nullptr, *actMove = nullptr, *actSelect = nullptr,
-           *actZoomCustom = nullptr, *acRotateLeft90 = nullptr, *acRotateRight90 = nullptr,
-           *actFastConst = nullptr, *actUpload = nullptr, *actSaveAs = nullptr;
+           *actOK = nullptr, *actCancel = nullptr, *actOpenTif = nullptr, *actClear = nullptr,
+           *actScan = nullptr, *actScanSetup = nullptr, *actFit = nullptr, *actFitWidth = nullptr,
+           *actFitHeight = nullptr, *actInsertTif = nullptr, *actAllProc = nullptr, *actUndo = nullptr,
+           *actZoom100 = nullptr, *actConst = nullptr, *actHSV = nullptr, *actHSL = nullptr,
+           *actRGB = nullptr, *actFilter = nullptr, *actBalance = nullptr, *actCollision = nullptr,
+           *actCamer = nullptr, *actWave = nullptr, *actMorph = nullptr, *actGamma = nullptr,
+           *actMove = nullptr, *actSelect = nullptr, *actZoomCustom = nullptr, *acRotateLeft90 = nullptr,
+           *acRotateRight90 = nullptr, *actFastConst = nullptr, *actUpload = nullptr, *actSaveAs = nullptr;
     QList<Action *> actions() const;
     Action *actionByName(const QString &name) const;
 
@@ -127,7 +129,8 @@ public:
     void actOpenTifExecute(Action *sender);
     void actInsertTifExecute(Action *sender);
     void LoadTifFile(const QString &fileName);
-    void ImageEnViewListMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, const QPoint &pos);
+    void ImageEnViewListMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers,
+                                  const QPoint &pos);
     void ImageEnViewListDragOver(QDragMoveEvent *event);
     void ImageEnViewListDragDrop(QDropEvent *event);
     void ImageEnViewListEndDrag();
@@ -172,12 +175,12 @@ public:
     void actUploadExecute(Action *sender);
     void SendProgress(int per);
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+  private:
     void createActions();
     void createControlBar();
     void createSidePanel();
@@ -201,7 +204,7 @@ private:
     quint64 m_viewPage = 0;
     friend class MainWindowTestAccess;
 
-public:
+  public:
     quint64 viewPageUid() const { return m_viewPage; }
 };
 

@@ -1,7 +1,8 @@
 // Correction handlers of the main window.
 #include "app/MainWindow.h"
 
-namespace dz {
+namespace dz
+{
 
 void MainWindow::actRotateExecute(Action *) {}
 void MainWindow::actAllProcExecute(Action *) {}

@@ -7,7 +7,8 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 
-namespace dz {
+namespace dz
+{
 
 void MainWindow::ImageEnViewListMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers, const QPoint &)
 {

@@ -3,20 +3,22 @@
 
 #include "core/common/Error.h"
 #include "core/common/LongOperation.h"
-#include "widgets/dialogs/Prompts.h"
-#include "core/readers/ImageFileReader.h"
 #include "core/document/PageList.h"
-#include "widgets/strip/ThumbnailStrip.h"
+#include "core/readers/ImageFileReader.h"
 #include "core/readers/TiffReader.h"
+#include "widgets/dialogs/Prompts.h"
+#include "widgets/strip/ThumbnailStrip.h"
 
 #include <QScopeGuard>
 #include <future>
 #include <memory>
 #include <vector>
 
-namespace dz {
+namespace dz
+{
 
-namespace {
+namespace
+{
 
 // What a load prepared on the worker thread: the pages in file order, and the error that
 // ended it early (a full disk), raised after the pages read before it were inserted.
@@ -124,7 +126,8 @@ void MainWindow::LoadTifFile(const QString &fileName)
         QImage image;
         IOParams params;
         bool read = false;
-        runOperation([&](const ProgressFn &, const CancelFlag &) { read = readImageFile(fileName, image, params); });
+        runOperation(
+            [&](const ProgressFn &, const CancelFlag &) { read = readImageFile(fileName, image, params); });
         if (read) {
             m_pages->SetIEBitmap(idx, image);
             m_pages->setParams(idx, params);

@@ -2,17 +2,19 @@
 #include "app/MainWindow.h"
 
 #include "core/common/Error.h"
-#include "widgets/dialogs/Prompts.h"
+#include "core/document/PageList.h"
 #include "core/output/DocumentWriter.h"
 #include "core/output/PageListDocument.h"
 #include "core/output/SaveName.h"
-#include "core/document/PageList.h"
+#include "widgets/dialogs/Prompts.h"
 
 #include <QScopeGuard>
 
-namespace dz {
+namespace dz
+{
 
-namespace {
+namespace
+{
 
 const QString kEmptyDocument = QStringLiteral("不能保存一个空白图像");
 

@@ -10,7 +10,8 @@
 #include <QLabel>
 #include <QScopeGuard>
 
-namespace dz {
+namespace dz
+{
 
 void MainWindow::ImageEnViewListImageSelect(int idx)
 {

@@ -3,13 +3,14 @@
 
 #include "core/common/Error.h"
 #include "core/document/PageList.h"
-#include "widgets/strip/ThumbnailStrip.h"
 #include "core/scan/AcquisitionManager.h"
 #include "widgets/dialogs/Messages.h"
 #include "widgets/dialogs/Prompts.h"
 #include "widgets/scan/AcquireDialogs.h"
+#include "widgets/strip/ThumbnailStrip.h"
 
-namespace dz {
+namespace dz
+{
 
 AcquisitionManager &MainWindow::ImageEnMIO1()
 {
@@ -28,7 +29,8 @@ void MainWindow::setAcquisition(std::unique_ptr<AcquisitionManager> manager)
 void MainWindow::actScanSetupExecute(Action *)
 {
     if (ImageEnMIO1().selectAcquireSource() == AcquisitionManager::SourceChoice::NoDevices)
-        prompts().messageBox(this, QStringLiteral("No acquisition devices could be located on your computer."),
+        prompts().messageBox(this,
+                             QStringLiteral("No acquisition devices could be located on your computer."),
                              applicationTitle(), BoxIcon::Error, BoxButtons::Ok);
 }
 

@@ -2,15 +2,16 @@
 #include "app/MainWindow.h"
 
 #include "core/common/Error.h"
-#include "widgets/dialogs/Messages.h"
-#include "widgets/controls/ProgressGauge.h"
 #include "core/document/PageList.h"
 #include "core/upload/UploadClient.h"
+#include "widgets/controls/ProgressGauge.h"
+#include "widgets/dialogs/Messages.h"
 
 #include <QDir>
 #include <QUuid>
 
-namespace dz {
+namespace dz
+{
 
 void MainWindow::actUploadExecute(Action *)
 {

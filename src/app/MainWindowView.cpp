@@ -1,17 +1,19 @@
 // Zoom slider and fit handlers of the main window.
 #include "app/MainWindow.h"
 
+#include "core/view/ZoomMath.h"
 #include "widgets/controls/ActionButtons.h"
 #include "widgets/controls/ZoomSlider.h"
 #include "widgets/view/PageView.h"
-#include "core/view/ZoomMath.h"
 
 #include <QScopeGuard>
 #include <cmath>
 
-namespace dz {
+namespace dz
+{
 
-namespace {
+namespace
+{
 
 // The whole part of a zoom as a slider position; the slider limits it to its range.
 int wholePercent(double zoom)
@@ -39,10 +41,10 @@ void MainWindow::SyncFitActions()
     actFitHeight->setChecked(btnFitHeight->isChecked());
 }
 
-namespace {
+namespace
+{
 
-template <class Fit>
-void applyFit(MainWindow &w, Fit fit, ActionToolButton *pressed)
+template <class Fit> void applyFit(MainWindow &w, Fit fit, ActionToolButton *pressed)
 {
     if (w.ImageEn1->IsEmpty())
         return;
@@ -59,17 +61,20 @@ void applyFit(MainWindow &w, Fit fit, ActionToolButton *pressed)
 
 void MainWindow::actFitExecute(Action *)
 {
-    applyFit(*this, [this] { ImageEn1->Fit(); }, btnFit);
+    applyFit(
+        *this, [this] { ImageEn1->Fit(); }, btnFit);
 }
 
 void MainWindow::actFitWidthExecute(Action *)
 {
-    applyFit(*this, [this] { ImageEn1->FitToWidth(); }, btnFitWidth);
+    applyFit(
+        *this, [this] { ImageEn1->FitToWidth(); }, btnFitWidth);
 }
 
 void MainWindow::actFitHeightExecute(Action *)
 {
-    applyFit(*this, [this] { ImageEn1->FitToHeight(); }, btnFitHeight);
+    applyFit(
+        *this, [this] { ImageEn1->FitToHeight(); }, btnFitHeight);
 }
 
 void MainWindow::actZoom100Execute(Action *)
@@ -88,7 +93,8 @@ void MainWindow::actZoomOutExecute(Action *)
     TrackBar1->setValue(TrackBar1->value() - 10);
 }
 
-namespace {
+namespace
+{
 
 // A mode toggle: the action's checked state flips, and its member joins or leaves the
 // view's mouse interaction set (which drops pan when select joins, and the other way).

@@ -7,10 +7,12 @@
 #include <QStringList>
 #include <optional>
 
-namespace dz::test {
+namespace dz::test
+{
 
-class FakePrompts : public Prompts {
-public:
+class FakePrompts : public Prompts
+{
+  public:
     struct Box {
         QString text;
         QString caption;

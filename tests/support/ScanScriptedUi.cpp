@@ -1,11 +1,14 @@
 #include "support/ScanScriptedUi.h"
 
-namespace dz::test {
+namespace dz::test
+{
 
-namespace {
+namespace
+{
 
-class ScriptedProgress : public AcquireProgress {
-public:
+class ScriptedProgress : public AcquireProgress
+{
+  public:
     ScriptedProgress(ScanScriptedUi &ui, std::function<void()> cancel) : m_ui(ui), m_cancel(std::move(cancel))
     {
         m_ui.progressOpen = true;
@@ -14,13 +17,14 @@ public:
     void setStatus(int page, int percent) override
     {
         m_ui.statuses.append({page, percent});
-        if (!m_cancelled && m_ui.cancelAtPage > 0 && page >= m_ui.cancelAtPage && percent >= m_ui.cancelAtPercent) {
+        if (!m_cancelled && m_ui.cancelAtPage > 0 && page >= m_ui.cancelAtPage &&
+            percent >= m_ui.cancelAtPercent) {
             m_cancelled = true;
             m_cancel();
         }
     }
 
-private:
+  private:
     ScanScriptedUi &m_ui;
     std::function<void()> m_cancel;
     bool m_cancelled = false;
@@ -36,8 +40,8 @@ std::optional<int> ScanScriptedUi::chooseSource(const QStringList &entries, int 
     return sourceAnswer;
 }
 
-bool ScanScriptedUi::editScanSettings(const QString &, const QList<SaneOption> &options,
-                                      const OptionsProbe &, ScanSettings &settings)
+bool ScanScriptedUi::editScanSettings(const QString &, const QList<SaneOption> &options, const OptionsProbe &,
+                                      ScanSettings &settings)
 {
     ++settingsDialogs;
     shownOptions = options;
@@ -62,8 +66,7 @@ std::optional<QStringList> ScanScriptedUi::chooseCardImages(const QString &, con
     return out;
 }
 
-std::unique_ptr<AcquireProgress> ScanScriptedUi::beginProgress(const QString &,
-                                                               std::function<void()> cancel)
+std::unique_ptr<AcquireProgress> ScanScriptedUi::beginProgress(const QString &, std::function<void()> cancel)
 {
     return std::make_unique<ScriptedProgress>(*this, std::move(cancel));
 }

@@ -9,10 +9,12 @@
 #include <optional>
 #include <utility>
 
-namespace dz::test {
+namespace dz::test
+{
 
-class ScanScriptedUi : public AcquireUi {
-public:
+class ScanScriptedUi : public AcquireUi
+{
+  public:
     // Source list: the entry to choose; nothing means Cancel.
     std::optional<int> sourceAnswer;
     QStringList shownEntries;
@@ -40,8 +42,7 @@ public:
     std::optional<int> chooseSource(const QStringList &entries, int current) override;
     bool editScanSettings(const QString &deviceLabel, const QList<SaneOption> &options,
                           const OptionsProbe &probe, ScanSettings &settings) override;
-    std::optional<QStringList> chooseCardImages(const QString &cardLabel,
-                                                const QStringList &images) override;
+    std::optional<QStringList> chooseCardImages(const QString &cardLabel, const QStringList &images) override;
     std::unique_ptr<AcquireProgress> beginProgress(const QString &title,
                                                    std::function<void()> cancel) override;
 

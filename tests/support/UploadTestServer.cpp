@@ -10,7 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
-namespace dz::test {
+namespace dz::test
+{
 
 UploadTestServer::UploadTestServer()
 {
@@ -23,7 +24,8 @@ UploadTestServer::UploadTestServer()
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(m_listenFd, 8) != 0)
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        ::listen(m_listenFd, 8) != 0)
         throw std::runtime_error("bind/listen");
     socklen_t len = sizeof addr;
     ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&addr), &len);
@@ -89,7 +91,8 @@ void UploadTestServer::run()
     }
 }
 
-namespace {
+namespace
+{
 
 // Waits for data; false when the server is stopping or the peer went away.
 bool waitReadable(int fd, const std::atomic<bool> &stop)

@@ -10,7 +10,8 @@
 #include <mutex>
 #include <thread>
 
-namespace dz::test {
+namespace dz::test
+{
 
 struct UploadCapturedRequest {
     QByteArray head;      // request line and headers, up to and including the empty line
@@ -18,8 +19,9 @@ struct UploadCapturedRequest {
     qint64 bodyBytes = 0; // bytes of body received
 };
 
-class UploadTestServer {
-public:
+class UploadTestServer
+{
+  public:
     enum class Mode {
         Reply,        // read the whole body, then send the reply
         CloseMidBody, // close the connection after closeAfterBytes body bytes
@@ -47,9 +49,12 @@ public:
     // A complete reply with Content-Length.
     static QByteArray response(int status, const QByteArray &reason, const QByteArray &contentType,
                                const QByteArray &body, const QByteArray &extraHeaders = {});
-    static QByteArray jsonResponse(const QByteArray &json) { return response(200, "OK", "application/json; charset=UTF-8", json); }
+    static QByteArray jsonResponse(const QByteArray &json)
+    {
+        return response(200, "OK", "application/json; charset=UTF-8", json);
+    }
 
-private:
+  private:
     void run();
     void serve(int fd);
 

@@ -4,15 +4,16 @@
 #include <QString>
 #include <stdexcept>
 
-namespace dz {
+namespace dz
+{
 
-class Error : public std::runtime_error {
-public:
-    explicit Error(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+class Error : public std::runtime_error
+{
+  public:
+    explicit Error(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
     const QString &message() const noexcept { return m_message; }
 
-private:
+  private:
     QString m_message;
 };
 

@@ -14,7 +14,8 @@
 #include <optional>
 #include <type_traits>
 
-namespace dz {
+namespace dz
+{
 
 // Runs fn() on a call to the receiving thread's event loop (queued), from any thread.
 inline void postToMainThread(std::function<void()> fn)
@@ -31,8 +32,7 @@ inline ProgressFn queuedProgress(std::function<void(int)> sink)
 
 // Runs work() on a new thread and processes events on the calling thread until it ends.
 // Returns its result or rethrows its exception in the caller.
-template <class F>
-auto runWhilePumping(F &&work) -> std::invoke_result_t<F>
+template <class F> auto runWhilePumping(F &&work) -> std::invoke_result_t<F>
 {
     using R = std::invoke_result_t<F>;
     std::exception_ptr failure;

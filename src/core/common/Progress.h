@@ -6,17 +6,19 @@
 #include <functional>
 #include <memory>
 
-namespace dz {
+namespace dz
+{
 
 using ProgressFn = std::function<void(int percent)>;
 
-class CancelFlag {
-public:
+class CancelFlag
+{
+  public:
     void cancel() noexcept { m_cancelled.store(true, std::memory_order_relaxed); }
     bool isCancelled() const noexcept { return m_cancelled.load(std::memory_order_relaxed); }
     void reset() noexcept { m_cancelled.store(false, std::memory_order_relaxed); }
 
-private:
+  private:
     std::atomic<bool> m_cancelled{false};
 };
 

@@ -4,7 +4,8 @@
 // wrote. Values are plain data: copy freely.
 #include <QString>
 
-namespace dz {
+namespace dz
+{
 
 // TIFF compression of a page, with the numbering the settings of earlier versions used.
 enum class TiffCompression : int {

@@ -1,6 +1,7 @@
 #include "core/document/PageImage.h"
 
-namespace dz {
+namespace dz
+{
 
 QImage normalizeMono(const QImage &img)
 {

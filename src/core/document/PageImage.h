@@ -8,7 +8,8 @@
 // every image that is not black-and-white back as Format_RGB888.
 #include <QImage>
 
-namespace dz {
+namespace dz
+{
 
 inline const QList<QRgb> &monoColorTable()
 {

@@ -6,7 +6,8 @@
 
 #include <algorithm>
 
-namespace dz {
+namespace dz
+{
 
 PreparedPage preparePage(PageStore &store, const QImage &image, std::optional<IOParams> params)
 {

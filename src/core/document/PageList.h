@@ -19,7 +19,8 @@
 #include <QString>
 #include <optional>
 
-namespace dz {
+namespace dz
+{
 
 // A page image already written to the store, with its thumbnail: what a worker thread
 // hands to the UI thread for insertion.
@@ -34,9 +35,10 @@ struct PreparedPage {
 // Stores the image and makes its thumbnail. Thread-safe. Throws dz::Error on store failure.
 PreparedPage preparePage(PageStore &store, const QImage &image, std::optional<IOParams> params = {});
 
-class PageList : public QObject {
+class PageList : public QObject
+{
     Q_OBJECT
-public:
+  public:
     using Uid = quint64;
 
     explicit PageList(PageStore &store, QObject *parent = nullptr);
@@ -46,20 +48,20 @@ public:
 
     // --- pages ---
     int ImageCount() const { return int(m_pages.size()); }
-    Uid pageUid(int index) const;            // 0 outside the pages
-    PageStore::Id imageId(int index) const;  // the page's image in the store; 0 outside
-    int indexOfUid(Uid uid) const;           // -1 when no page has it
-    int ImageWidth(int index) const;         // 0 outside the pages
+    Uid pageUid(int index) const;           // 0 outside the pages
+    PageStore::Id imageId(int index) const; // the page's image in the store; 0 outside
+    int indexOfUid(Uid uid) const;          // -1 when no page has it
+    int ImageWidth(int index) const;        // 0 outside the pages
     int ImageHeight(int index) const;
     QImage::Format imageFormat(int index) const;
-    QImage GetTIEBitmap(int index) const;    // reads page `index` from the store; null outside
-    QImage GetBitmap() const;                // the current page's image; null when none is current
+    QImage GetTIEBitmap(int index) const; // reads page `index` from the store; null outside
+    QImage GetBitmap() const;             // the current page's image; null when none is current
     // Replaces page `index`'s image by a copy of `image` and discards its thumbnail.
     // Throws "List index out of bounds (%d)" for an index outside the pages.
     void SetIEBitmap(int index, const QImage &image);
     // Redraws page `index`'s thumbnail from its image; ignored outside the pages.
     void UpdateImage(int index);
-    QImage thumbnail(int index) const;       // cached, made on first need
+    QImage thumbnail(int index) const; // cached, made on first need
 
     QString ImageInfoText(int index) const;
     void setImageInfoText(int index, const QString &text);
@@ -93,11 +95,11 @@ public:
     void DeSelect();
     // Gestures of the strip: they change the selection and raise OnImageSelect with the
     // new current index.
-    void userSelect(int index);               // plain click / plain navigation
-    void userToggle(int index);               // Ctrl+click
+    void userSelect(int index);                  // plain click / plain navigation
+    void userToggle(int index);                  // Ctrl+click
     void userSelectRange(int anchor, int index); // Shift+click / Shift+navigation
-    void userExtend(int index);               // Ctrl+navigation: current and added, never removed
-    int anchorIndex() const;                  // page the last plain or Ctrl click was on
+    void userExtend(int index);                  // Ctrl+navigation: current and added, never removed
+    int anchorIndex() const;                     // page the last plain or Ctrl click was on
 
     // --- I/O parameters ---
     bool ioListCreated() const { return m_ioListCreated; }
@@ -112,16 +114,16 @@ public:
     bool updateLocked() const { return m_lock > 0; }
     void Update(); // lays out again and repaints
 
-signals:
+  signals:
     void OnImageSelect(int index); // a user's selection only
     void OnViewChange(int code);
-    void layoutChanged();          // pages added, removed or moved
+    void layoutChanged(); // pages added, removed or moved
     void selectionChanged();
     void thumbnailChanged(int index);
     void OnProgress(int percent);
     void OnFinishWork();
 
-private:
+  private:
     struct Page {
         Uid uid = 0;
         PageStore::Id image = 0;

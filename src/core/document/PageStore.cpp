@@ -6,9 +6,11 @@
 #include <QFile>
 #include <cstring>
 
-namespace dz {
+namespace dz
+{
 
-namespace {
+namespace
+{
 
 constexpr quint32 kMagic = 0x47505a44; // "DZPG"
 constexpr quint32 kVersion = 1;

@@ -11,10 +11,12 @@
 #include <atomic>
 #include <memory>
 
-namespace dz {
+namespace dz
+{
 
-class PageStore {
-public:
+class PageStore
+{
+  public:
     using Id = quint64;
 
     // Creates the private folder under `parentFolder` (default: the system temp folder).
@@ -32,7 +34,7 @@ public:
 
     QString folder() const;
 
-private:
+  private:
     QString pathOf(Id id) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -8,9 +8,11 @@
 #include <bit>
 #include <vector>
 
-namespace dz {
+namespace dz
+{
 
-namespace {
+namespace
+{
 
 // Number of set bits of a most-significant-bit-first row in columns [x0, x1).
 int countOnes(const uchar *row, int x0, int x1)
@@ -64,8 +66,8 @@ QImage reduceBytes(const QImage &source, int factor, int type)
     const int oh = std::max(1, source.height() / factor);
     const cv::Mat full(source.height(), source.width(), type, const_cast<uchar *>(source.constBits()),
                        size_t(source.bytesPerLine()));
-    const cv::Mat in = full(cv::Rect(0, 0, std::min(source.width(), ow * factor),
-                                     std::min(source.height(), oh * factor)));
+    const cv::Mat in =
+        full(cv::Rect(0, 0, std::min(source.width(), ow * factor), std::min(source.height(), oh * factor)));
     QImage out(ow, oh, type == CV_8UC1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
     cv::Mat dst(oh, ow, type, out.bits(), size_t(out.bytesPerLine()));
     cv::resize(in, dst, dst.size(), 0, 0, cv::INTER_AREA);

@@ -3,7 +3,8 @@
 #include <QImage>
 #include <QSize>
 
-namespace dz {
+namespace dz
+{
 
 // Largest size of a cached thumbnail; the strip draws it inside its cell.
 inline constexpr QSize kThumbnailBox{96, 96};

@@ -1,8 +1,8 @@
 #include "core/output/PageEncoder.h"
 
 #include "core/common/Error.h"
-#include "core/tiff/TiffIo.h"
 #include "core/document/PageImage.h"
+#include "core/tiff/TiffIo.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,7 @@
 #include "core/output/PageListDocument.h"
 
-namespace dz {
+namespace dz
+{
 
 PageListDocument::PageListDocument(const PageList &pages) : m_store(pages.store())
 {

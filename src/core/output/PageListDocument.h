@@ -2,15 +2,17 @@
 // The page list as the document writer reads it: a snapshot of the pages' stored images
 // and parameter records taken on the user-interface thread. Images are read from the
 // page store on any thread; parameter changes are kept here and copied back afterwards.
-#include "core/output/DocumentPages.h"
 #include "core/document/PageList.h"
+#include "core/output/DocumentPages.h"
 
 #include <QList>
 
-namespace dz {
+namespace dz
+{
 
-class PageListDocument : public DocumentPages {
-public:
+class PageListDocument : public DocumentPages
+{
+  public:
     explicit PageListDocument(const PageList &pages);
 
     int pageCount() const override { return int(m_ids.size()); }
@@ -22,7 +24,7 @@ public:
     // Copies the parameter records back into the pages they were taken from.
     void applyParams(PageList &pages) const;
 
-private:
+  private:
     PageStore &m_store;
     QList<PageStore::Id> m_ids;
     QList<PageList::Uid> m_uids;

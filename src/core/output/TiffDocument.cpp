@@ -1,9 +1,9 @@
 #include "core/common/Error.h"
+#include "core/document/IOParams.h"
 #include "core/output/DocumentFormats.h"
 #include "core/output/PageQueue.h"
 #include "core/output/TargetFile.h"
 #include "core/tiff/TiffIo.h"
-#include "core/document/IOParams.h"
 
 #include <memory>
 

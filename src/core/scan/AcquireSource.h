@@ -8,12 +8,14 @@
 #include <QString>
 #include <memory>
 
-namespace dz {
+namespace dz
+{
 
 class AcquireUi;
 
-class AcquireSource {
-public:
+class AcquireSource
+{
+  public:
     virtual ~AcquireSource() = default;
     virtual QString kind() const = 0;   // the kind's identifier, e.g. "sane"
     virtual QString device() const = 0; // identifies the device within its kind
@@ -23,8 +25,9 @@ public:
     virtual AcquireOutcome acquire(AcquireUi &ui, const DeliverFn &deliver) = 0;
 };
 
-class AcquireSourceKind {
-public:
+class AcquireSourceKind
+{
+  public:
     virtual ~AcquireSourceKind() = default;
     // The devices of this kind present now, in the order the source list shows them.
     virtual QList<std::shared_ptr<AcquireSource>> sources() = 0;

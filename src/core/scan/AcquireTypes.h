@@ -4,7 +4,8 @@
 #include <QString>
 #include <functional>
 
-namespace dz {
+namespace dz
+{
 
 // One acquired image, already brought to equal horizontal and vertical resolution.
 // A resolution of 0 means the source did not report one.

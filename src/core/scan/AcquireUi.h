@@ -12,7 +12,8 @@
 #include <memory>
 #include <optional>
 
-namespace dz {
+namespace dz
+{
 
 // One device option as the operator set it, in the order it is to be applied.
 struct ScanSetting {
@@ -26,15 +27,17 @@ using ScanSettings = QList<ScanSetting>;
 void putSetting(ScanSettings &settings, const QByteArray &name, const QVariant &value);
 
 // A running acquisition's display. Created and used on the user-interface thread.
-class AcquireProgress {
-public:
+class AcquireProgress
+{
+  public:
     virtual ~AcquireProgress() = default;
     // `page` is 1-based; `percent` is -1 when the page length is unknown.
     virtual void setStatus(int page, int percent) = 0;
 };
 
-class AcquireUi {
-public:
+class AcquireUi
+{
+  public:
     virtual ~AcquireUi() = default;
 
     // The source list; `current` is the highlighted entry (-1: none). Returns the chosen
@@ -52,11 +55,13 @@ public:
 
     // The images of a camera card (full paths). Returns those to acquire, in order, or
     // nothing when the operator cancelled.
-    virtual std::optional<QStringList> chooseCardImages(const QString &cardLabel, const QStringList &images) = 0;
+    virtual std::optional<QStringList> chooseCardImages(const QString &cardLabel,
+                                                        const QStringList &images) = 0;
 
     // Shown while the device delivers; `cancel` is called (on the user-interface thread)
     // when the operator cancels. The display closes when the object is destroyed.
-    virtual std::unique_ptr<AcquireProgress> beginProgress(const QString &title, std::function<void()> cancel) = 0;
+    virtual std::unique_ptr<AcquireProgress> beginProgress(const QString &title,
+                                                           std::function<void()> cancel) = 0;
 };
 
 } // namespace dz

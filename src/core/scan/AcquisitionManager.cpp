@@ -6,9 +6,11 @@
 #include "core/scan/CameraCardSource.h"
 #include "core/scan/SaneSource.h"
 
-namespace dz {
+namespace dz
+{
 
-namespace {
+namespace
+{
 
 std::vector<std::unique_ptr<AcquireSourceKind>> defaultKinds()
 {

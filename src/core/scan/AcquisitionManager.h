@@ -8,12 +8,14 @@
 #include <optional>
 #include <vector>
 
-namespace dz {
+namespace dz
+{
 
 class AcquireUi;
 
-class AcquisitionManager {
-public:
+class AcquisitionManager
+{
+  public:
     // SANE scanners and camera cards on mounted removable volumes; `ui` shows the dialogs
     // and must outlive the manager.
     explicit AcquisitionManager(AcquireUi &ui);
@@ -41,7 +43,7 @@ public:
     // The operator's choice, if any.
     std::optional<SourceId> chosenSource() const { return m_chosen; }
 
-private:
+  private:
     QList<std::shared_ptr<AcquireSource>> allSources();
 
     std::vector<std::unique_ptr<AcquireSourceKind>> m_kinds;

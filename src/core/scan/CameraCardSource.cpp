@@ -16,9 +16,11 @@
 #include <algorithm>
 #include <cmath>
 
-namespace dz {
+namespace dz
+{
 
-namespace {
+namespace
+{
 
 // The block device's own "removable" flag, for /dev/sdb1 that of /sys/block/sdb.
 bool sysfsRemovable(const QByteArray &device)
@@ -48,8 +50,8 @@ QList<RemovableVolume> mountedRemovableVolumes()
         if (!volume.isValid() || !volume.isReady())
             continue;
         const QString root = volume.rootPath();
-        const bool automounted = root.startsWith(QLatin1String("/media/")) ||
-                                 root.startsWith(QLatin1String("/run/media/"));
+        const bool automounted =
+            root.startsWith(QLatin1String("/media/")) || root.startsWith(QLatin1String("/run/media/"));
         if (automounted || sysfsRemovable(volume.device()))
             result.append({root});
     }
@@ -92,10 +94,12 @@ double statedDpi(int dotsPerMeter)
     return std::round(dotsPerMeter * 0.0254);
 }
 
-namespace {
+namespace
+{
 
-class CameraCardSource : public AcquireSource {
-public:
+class CameraCardSource : public AcquireSource
+{
+  public:
     explicit CameraCardSource(QString root) : m_root(std::move(root)) {}
     QString kind() const override { return CameraCardSourceKind::kindId(); }
     QString device() const override { return m_root; }
@@ -150,7 +154,8 @@ public:
             }
             if (page.image.isNull()) {
                 outcome.status = AcquireOutcome::Failed;
-                outcome.message = QStringLiteral("无法读取图像文件“%1”：%2").arg(QDir::toNativeSeparators(path), readError);
+                outcome.message =
+                    QStringLiteral("无法读取图像文件“%1”：%2").arg(QDir::toNativeSeparators(path), readError);
                 return outcome;
             }
             try {
@@ -166,7 +171,7 @@ public:
         return outcome;
     }
 
-private:
+  private:
     QString m_root;
 };
 

@@ -6,7 +6,8 @@
 #include <QStringList>
 #include <functional>
 
-namespace dz {
+namespace dz
+{
 
 struct RemovableVolume {
     QString rootPath; // where it is mounted
@@ -26,13 +27,14 @@ QStringList cardImages(const QString &dcim);
 // The pixel density an image file states, or 0 when it states none.
 double statedDpi(int dotsPerMeter);
 
-class CameraCardSourceKind : public AcquireSourceKind {
-public:
+class CameraCardSourceKind : public AcquireSourceKind
+{
+  public:
     explicit CameraCardSourceKind(VolumeProvider volumes = mountedRemovableVolumes);
     QList<std::shared_ptr<AcquireSource>> sources() override;
     static QString kindId() { return QStringLiteral("dcim"); }
 
-private:
+  private:
     VolumeProvider m_volumes;
 };
 

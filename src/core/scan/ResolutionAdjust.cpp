@@ -5,9 +5,11 @@
 
 #include <cmath>
 
-namespace dz {
+namespace dz
+{
 
-namespace {
+namespace
+{
 
 bool needsAdjustment(QSize size, double dpiX, double dpiY)
 {

@@ -2,7 +2,8 @@
 // Brings a page whose horizontal and vertical resolutions differ to square pixels.
 #include "core/scan/AcquireTypes.h"
 
-namespace dz {
+namespace dz
+{
 
 // If dpiX != dpiY, both are positive and the image is not empty, the image is resampled
 // to 24-bit RGB so that both resolutions become equal: a landscape image (wider than

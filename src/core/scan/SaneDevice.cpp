@@ -11,7 +11,8 @@
 #include <cstring>
 #include <vector>
 
-namespace dz {
+namespace dz
+{
 
 QString SaneDeviceInfo::label() const
 {
@@ -21,17 +22,28 @@ QString SaneDeviceInfo::label() const
 QString saneStatusText(int status)
 {
     switch (status) {
-    case SANE_STATUS_JAMMED: return QStringLiteral("扫描仪卡纸");
-    case SANE_STATUS_COVER_OPEN: return QStringLiteral("扫描仪盖板打开");
-    case SANE_STATUS_IO_ERROR: return QStringLiteral("扫描仪输入输出错误");
-    case SANE_STATUS_DEVICE_BUSY: return QStringLiteral("扫描仪正忙");
-    case SANE_STATUS_ACCESS_DENIED: return QStringLiteral("无权访问扫描仪");
-    case SANE_STATUS_NO_DOCS: return QStringLiteral("送纸器中没有文档");
-    case SANE_STATUS_NO_MEM: return QStringLiteral("扫描仪内存不足");
-    case SANE_STATUS_INVAL: return QStringLiteral("扫描仪参数无效");
-    case SANE_STATUS_UNSUPPORTED: return QStringLiteral("扫描仪不支持该操作");
-    case SANE_STATUS_CANCELLED: return QStringLiteral("扫描已取消");
-    default: return QString::fromUtf8(sane_strstatus(SANE_Status(status)));
+    case SANE_STATUS_JAMMED:
+        return QStringLiteral("扫描仪卡纸");
+    case SANE_STATUS_COVER_OPEN:
+        return QStringLiteral("扫描仪盖板打开");
+    case SANE_STATUS_IO_ERROR:
+        return QStringLiteral("扫描仪输入输出错误");
+    case SANE_STATUS_DEVICE_BUSY:
+        return QStringLiteral("扫描仪正忙");
+    case SANE_STATUS_ACCESS_DENIED:
+        return QStringLiteral("无权访问扫描仪");
+    case SANE_STATUS_NO_DOCS:
+        return QStringLiteral("送纸器中没有文档");
+    case SANE_STATUS_NO_MEM:
+        return QStringLiteral("扫描仪内存不足");
+    case SANE_STATUS_INVAL:
+        return QStringLiteral("扫描仪参数无效");
+    case SANE_STATUS_UNSUPPORTED:
+        return QStringLiteral("扫描仪不支持该操作");
+    case SANE_STATUS_CANCELLED:
+        return QStringLiteral("扫描已取消");
+    default:
+        return QString::fromUtf8(sane_strstatus(SANE_Status(status)));
     }
 }
 
@@ -76,12 +88,14 @@ QList<SaneDeviceInfo> SaneLibrary::devices()
 
 // ---------------------------------------------------------------- frames
 
-namespace {
+namespace
+{
 
 // Assembles the rows sane_read hands out in pieces of any length into the page image,
 // converting each row as soon as it is complete, so the raw bytes are never held whole.
-class FrameAssembler {
-public:
+class FrameAssembler
+{
+  public:
     // Returns false for a frame layout we cannot store.
     bool begin(const SANE_Parameters &p, QImage &image)
     {
@@ -95,12 +109,21 @@ public:
             return false;
         m_channel = -1;
         switch (p.format) {
-        case SANE_FRAME_GRAY: break;
-        case SANE_FRAME_RGB: break;
-        case SANE_FRAME_RED: m_channel = 0; break;
-        case SANE_FRAME_GREEN: m_channel = 1; break;
-        case SANE_FRAME_BLUE: m_channel = 2; break;
-        default: return false;
+        case SANE_FRAME_GRAY:
+            break;
+        case SANE_FRAME_RGB:
+            break;
+        case SANE_FRAME_RED:
+            m_channel = 0;
+            break;
+        case SANE_FRAME_GREEN:
+            m_channel = 1;
+            break;
+        case SANE_FRAME_BLUE:
+            m_channel = 2;
+            break;
+        default:
+            return false;
         }
         QImage::Format format = QImage::Format_RGB888;
         if (p.format == SANE_FRAME_GRAY)
@@ -147,7 +170,7 @@ public:
     // Rows completed so far in this frame.
     int lines() const { return m_line; }
 
-private:
+  private:
     void storeRow(const SANE_Byte *src)
     {
         QImage &img = *m_image;
@@ -234,12 +257,24 @@ struct SaneDevice::Private {
             o.title = fromSane(desc->title);
             o.description = fromSane(desc->desc);
             switch (desc->type) {
-            case SANE_TYPE_BOOL: o.type = SaneOption::Type::Bool; break;
-            case SANE_TYPE_INT: o.type = SaneOption::Type::Int; break;
-            case SANE_TYPE_FIXED: o.type = SaneOption::Type::Fixed; break;
-            case SANE_TYPE_STRING: o.type = SaneOption::Type::String; break;
-            case SANE_TYPE_BUTTON: o.type = SaneOption::Type::Button; break;
-            case SANE_TYPE_GROUP: o.type = SaneOption::Type::Group; break;
+            case SANE_TYPE_BOOL:
+                o.type = SaneOption::Type::Bool;
+                break;
+            case SANE_TYPE_INT:
+                o.type = SaneOption::Type::Int;
+                break;
+            case SANE_TYPE_FIXED:
+                o.type = SaneOption::Type::Fixed;
+                break;
+            case SANE_TYPE_STRING:
+                o.type = SaneOption::Type::String;
+                break;
+            case SANE_TYPE_BUTTON:
+                o.type = SaneOption::Type::Button;
+                break;
+            case SANE_TYPE_GROUP:
+                o.type = SaneOption::Type::Group;
+                break;
             }
             if (o.type == SaneOption::Type::Group) {
                 group = o.title;
@@ -249,16 +284,30 @@ struct SaneDevice::Private {
             }
             o.group = group;
             switch (desc->unit) {
-            case SANE_UNIT_PIXEL: o.unit = SaneOption::Unit::Pixel; break;
-            case SANE_UNIT_BIT: o.unit = SaneOption::Unit::Bit; break;
-            case SANE_UNIT_MM: o.unit = SaneOption::Unit::Mm; break;
-            case SANE_UNIT_DPI: o.unit = SaneOption::Unit::Dpi; break;
-            case SANE_UNIT_PERCENT: o.unit = SaneOption::Unit::Percent; break;
-            case SANE_UNIT_MICROSECOND: o.unit = SaneOption::Unit::Microsecond; break;
-            default: o.unit = SaneOption::Unit::None; break;
+            case SANE_UNIT_PIXEL:
+                o.unit = SaneOption::Unit::Pixel;
+                break;
+            case SANE_UNIT_BIT:
+                o.unit = SaneOption::Unit::Bit;
+                break;
+            case SANE_UNIT_MM:
+                o.unit = SaneOption::Unit::Mm;
+                break;
+            case SANE_UNIT_DPI:
+                o.unit = SaneOption::Unit::Dpi;
+                break;
+            case SANE_UNIT_PERCENT:
+                o.unit = SaneOption::Unit::Percent;
+                break;
+            case SANE_UNIT_MICROSECOND:
+                o.unit = SaneOption::Unit::Microsecond;
+                break;
+            default:
+                o.unit = SaneOption::Unit::None;
+                break;
             }
-            const bool numeric = desc->type == SANE_TYPE_INT || desc->type == SANE_TYPE_FIXED ||
-                                 desc->type == SANE_TYPE_BOOL;
+            const bool numeric =
+                desc->type == SANE_TYPE_INT || desc->type == SANE_TYPE_FIXED || desc->type == SANE_TYPE_BOOL;
             o.valueCount = numeric ? std::max<int>(1, desc->size / int(sizeof(SANE_Word))) : 1;
             o.softSelect = SANE_OPTION_IS_SETTABLE(desc->cap);
             o.softDetect = (desc->cap & SANE_CAP_SOFT_DETECT) != 0;
@@ -291,7 +340,8 @@ struct SaneDevice::Private {
                         o.strings.append(fromSane(desc->constraint.string_list[k]));
                 }
                 break;
-            default: break;
+            default:
+                break;
             }
             if (!o.inactive && o.softDetect && o.valueCount == 1 && o.type != SaneOption::Type::Button &&
                 desc->size > 0) {
@@ -301,11 +351,20 @@ struct SaneDevice::Private {
                     SANE_Word w;
                     std::memcpy(&w, buf.data(), sizeof w);
                     switch (desc->type) {
-                    case SANE_TYPE_BOOL: o.value = w != SANE_FALSE; break;
-                    case SANE_TYPE_INT: o.value = int(w); break;
-                    case SANE_TYPE_FIXED: o.value = SANE_UNFIX(w); break;
-                    case SANE_TYPE_STRING: o.value = QString::fromUtf8(buf.data()); break;
-                    default: break;
+                    case SANE_TYPE_BOOL:
+                        o.value = w != SANE_FALSE;
+                        break;
+                    case SANE_TYPE_INT:
+                        o.value = int(w);
+                        break;
+                    case SANE_TYPE_FIXED:
+                        o.value = SANE_UNFIX(w);
+                        break;
+                    case SANE_TYPE_STRING:
+                        o.value = QString::fromUtf8(buf.data());
+                        break;
+                    default:
+                        break;
                     }
                 }
             }
@@ -367,24 +426,32 @@ bool SaneDevice::setOption(const QByteArray &name, const QVariant &value)
     std::vector<char> buf(size_t(std::max<SANE_Int>(desc->size, sizeof(SANE_Word))) + 1, 0);
     SANE_Word w = 0;
     switch (o->type) {
-    case SaneOption::Type::Bool: w = value.toBool() ? SANE_TRUE : SANE_FALSE; break;
-    case SaneOption::Type::Int: w = SANE_Word(qRound(value.toDouble())); break;
-    case SaneOption::Type::Fixed: w = SANE_FIX(value.toDouble()); break;
+    case SaneOption::Type::Bool:
+        w = value.toBool() ? SANE_TRUE : SANE_FALSE;
+        break;
+    case SaneOption::Type::Int:
+        w = SANE_Word(qRound(value.toDouble()));
+        break;
+    case SaneOption::Type::Fixed:
+        w = SANE_FIX(value.toDouble());
+        break;
     case SaneOption::Type::String: {
         const QByteArray bytes = value.toString().toUtf8();
         std::memcpy(buf.data(), bytes.constData(), size_t(std::min<qsizetype>(bytes.size(), desc->size - 1)));
         break;
     }
-    default: return false;
+    default:
+        return false;
     }
     if (o->type != SaneOption::Type::String)
         std::memcpy(buf.data(), &w, sizeof w);
     SANE_Int info = 0;
     const int index = o->index;
-    const SANE_Status status = sane_control_option(d->handle, index, SANE_ACTION_SET_VALUE, buf.data(), &info);
+    const SANE_Status status =
+        sane_control_option(d->handle, index, SANE_ACTION_SET_VALUE, buf.data(), &info);
     if (status != SANE_STATUS_GOOD)
-        throw Error(QStringLiteral("扫描仪拒绝了设置“%1”：%2")
-                        .arg(QString::fromUtf8(name), saneStatusText(status)));
+        throw Error(
+            QStringLiteral("扫描仪拒绝了设置“%1”：%2").arg(QString::fromUtf8(name), saneStatusText(status)));
     // Values of other options may follow from this one (SANE_INFO_RELOAD_OPTIONS), and
     // the device may have rounded the value (SANE_INFO_INEXACT): read everything back.
     d->reload();
@@ -397,14 +464,16 @@ bool SaneDevice::pressButton(const QByteArray &name)
     if (!o || o->type != SaneOption::Type::Button || !o->isSettable())
         return false;
     SANE_Int info = 0;
-    const SANE_Status status = sane_control_option(d->handle, o->index, SANE_ACTION_SET_VALUE, nullptr, &info);
+    const SANE_Status status =
+        sane_control_option(d->handle, o->index, SANE_ACTION_SET_VALUE, nullptr, &info);
     if (status != SANE_STATUS_GOOD)
         throw Error(saneStatusText(status));
     d->reload();
     return true;
 }
 
-namespace {
+namespace
+{
 
 double activeNumber(const SaneOption *o)
 {
@@ -441,9 +510,15 @@ SaneFrameResult SaneDevice::readPage(const CancelFlag &cancelFlag, const Progres
         sane_cancel(d->handle);
         result.image = QImage();
         switch (status) {
-        case SANE_STATUS_NO_DOCS: result.end = SaneEnd::NoDocuments; break;
-        case SANE_STATUS_CANCELLED: result.end = SaneEnd::Cancelled; break;
-        default: result.end = SaneEnd::Failed; break;
+        case SANE_STATUS_NO_DOCS:
+            result.end = SaneEnd::NoDocuments;
+            break;
+        case SANE_STATUS_CANCELLED:
+            result.end = SaneEnd::Cancelled;
+            break;
+        default:
+            result.end = SaneEnd::Failed;
+            break;
         }
         result.reason = saneStatusText(status);
         return result;

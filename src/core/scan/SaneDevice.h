@@ -11,10 +11,11 @@
 #include <QVariant>
 #include <memory>
 
-namespace dz {
+namespace dz
+{
 
 struct SaneDeviceInfo {
-    QString name;   // what sane_open takes, e.g. "test:0" or "airscan:e0:Office"
+    QString name; // what sane_open takes, e.g. "test:0" or "airscan:e0:Office"
     QString vendor;
     QString model;
     QString type;
@@ -31,7 +32,7 @@ struct SaneOption {
     QByteArray name;
     QString title;
     QString description;
-    QString group;      // title of the group the option belongs to
+    QString group; // title of the group the option belongs to
     Type type = Type::Int;
     Unit unit = Unit::None;
     int valueCount = 1; // number of values (arrays have more than one)
@@ -44,7 +45,7 @@ struct SaneOption {
     double min = 0, max = 0, quant = 0; // Range, in the option's own numbers (FIXED unfixed)
     QList<double> words;                // WordList
     QStringList strings;                // StringList
-    QVariant value; // bool, int, double or QString; invalid when not readable or an array
+    QVariant value;                     // bool, int, double or QString; invalid when not readable or an array
 
     bool isActive() const { return !inactive; }
     bool isSettable() const { return softSelect && !inactive && type != Type::Group; }
@@ -55,22 +56,23 @@ enum class SaneEnd { Good, NoDocuments, Cancelled, Failed };
 
 struct SaneFrameResult {
     SaneEnd end = SaneEnd::Good;
-    QString reason;  // operator text for every end but Good
-    QImage image;    // Grayscale8, Mono (page convention) or RGB888
+    QString reason; // operator text for every end but Good
+    QImage image;   // Grayscale8, Mono (page convention) or RGB888
 };
 
 // The Chinese text for a SANE status code (numbers as SANE defines them).
 QString saneStatusText(int status);
 
 // libsane, initialised once per process on first use (it reads SANE_CONFIG_DIR then).
-class SaneLibrary {
-public:
+class SaneLibrary
+{
+  public:
     static SaneLibrary &instance();
     // False when sane_init failed; then there are no devices.
     bool available() const { return m_ok; }
     QList<SaneDeviceInfo> devices();
 
-private:
+  private:
     SaneLibrary();
     ~SaneLibrary();
     bool m_ok = false;
@@ -78,8 +80,9 @@ private:
 
 // One opened device. Opening and every other call may throw dz::Error with the
 // device's reason. The device is cancelled and closed when the object goes away.
-class SaneDevice {
-public:
+class SaneDevice
+{
+  public:
     explicit SaneDevice(const QString &name);
     ~SaneDevice();
     SaneDevice(const SaneDevice &) = delete;
@@ -108,7 +111,7 @@ public:
     // Ends a batch: after the last page of a run the device must be cancelled.
     void cancel();
 
-private:
+  private:
     struct Private;
     std::unique_ptr<Private> d;
 };

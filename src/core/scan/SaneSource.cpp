@@ -8,7 +8,8 @@
 #include <QCoreApplication>
 #include <QSet>
 
-namespace dz {
+namespace dz
+{
 
 void putSetting(ScanSettings &settings, const QByteArray &name, const QVariant &value)
 {
@@ -28,18 +29,24 @@ bool isFeederSource(const QString &sourceValue)
            v.contains(QLatin1String("automatic document")) || v.contains(QLatin1String("duplex"));
 }
 
-namespace {
+namespace
+{
 
 bool sameValue(const SaneOption &o, const QVariant &v)
 {
     if (!o.value.isValid())
         return false;
     switch (o.type) {
-    case SaneOption::Type::Bool: return o.value.toBool() == v.toBool();
-    case SaneOption::Type::Int: return o.value.toInt() == qRound(v.toDouble());
-    case SaneOption::Type::Fixed: return qAbs(o.value.toDouble() - v.toDouble()) < 1e-4;
-    case SaneOption::Type::String: return o.value.toString() == v.toString();
-    default: return false;
+    case SaneOption::Type::Bool:
+        return o.value.toBool() == v.toBool();
+    case SaneOption::Type::Int:
+        return o.value.toInt() == qRound(v.toDouble());
+    case SaneOption::Type::Fixed:
+        return qAbs(o.value.toDouble() - v.toDouble()) < 1e-4;
+    case SaneOption::Type::String:
+        return o.value.toString() == v.toString();
+    default:
+        return false;
     }
 }
 
@@ -95,10 +102,12 @@ SaneRunResult runSaneScan(SaneDevice &device, bool feeder, const CancelFlag &can
     return run;
 }
 
-namespace {
+namespace
+{
 
-class SaneSource : public AcquireSource {
-public:
+class SaneSource : public AcquireSource
+{
+  public:
     SaneSource(SaneDeviceInfo info, std::shared_ptr<RememberedScanSettings> remembered)
         : m_info(std::move(info)), m_remembered(std::move(remembered))
     {
@@ -137,8 +146,7 @@ public:
         const bool feeder = source && source->isActive() && isFeederSource(source->value.toString());
 
         CancelFlag cancel;
-        std::unique_ptr<AcquireProgress> display =
-            ui.beginProgress(label(), [&cancel] { cancel.cancel(); });
+        std::unique_ptr<AcquireProgress> display = ui.beginProgress(label(), [&cancel] { cancel.cancel(); });
         AcquireProgress *shown = display.get();
         QString deliveryError;
         const auto progress = [shown](int page, int percent) {
@@ -173,8 +181,12 @@ public:
             return outcome;
         }
         switch (run.end) {
-        case SaneEnd::Good: outcome.status = AcquireOutcome::Delivered; break;
-        case SaneEnd::Cancelled: outcome.status = AcquireOutcome::Cancelled; break;
+        case SaneEnd::Good:
+            outcome.status = AcquireOutcome::Delivered;
+            break;
+        case SaneEnd::Cancelled:
+            outcome.status = AcquireOutcome::Cancelled;
+            break;
         case SaneEnd::NoDocuments:
             if (run.pages > 0) {
                 outcome.status = AcquireOutcome::Delivered; // the feeder ran empty
@@ -191,7 +203,7 @@ public:
         return outcome;
     }
 
-private:
+  private:
     SaneDeviceInfo m_info;
     std::shared_ptr<RememberedScanSettings> m_remembered;
 };

@@ -5,20 +5,22 @@
 
 #include <QHash>
 
-namespace dz {
+namespace dz
+{
 
 class SaneDevice;
 
 // Settings the operator chose per device, kept for the rest of the run.
 using RememberedScanSettings = QHash<QString, ScanSettings>;
 
-class SaneSourceKind : public AcquireSourceKind {
-public:
+class SaneSourceKind : public AcquireSourceKind
+{
+  public:
     SaneSourceKind();
     QList<std::shared_ptr<AcquireSource>> sources() override;
     static QString kindId() { return QStringLiteral("sane"); }
 
-private:
+  private:
     std::shared_ptr<RememberedScanSettings> m_remembered;
 };
 

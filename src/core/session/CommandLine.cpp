@@ -1,12 +1,14 @@
 #include "core/session/CommandLine.h"
 
-namespace dz {
+namespace dz
+{
 
 QString ParamHost;
 QString ParamDocId;
 QString ParamSessionId;
 
-namespace {
+namespace
+{
 
 bool isPrefixChar(QChar c)
 {

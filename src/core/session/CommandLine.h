@@ -3,7 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-namespace dz {
+namespace dz
+{
 
 struct SwitchValue {
     bool present = false;

@@ -8,9 +8,11 @@
 #include <QSaveFile>
 #include <limits>
 
-namespace dz {
+namespace dz
+{
 
-namespace {
+namespace
+{
 
 // Guards against reading a huge or endless file into memory: a settings file is small.
 constexpr qint64 kMaxIniSize = 16 * 1024 * 1024;
@@ -213,7 +215,7 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     const QByteArray wantKey = asciiLower(key.toUtf8());
     const QByteArray newLine = key.toUtf8() + '=' + value.toUtf8();
 
-    qsizetype sectionAt = -1;   // index of the section header line
+    qsizetype sectionAt = -1;     // index of the section header line
     qsizetype lastInSection = -1; // last non-blank line of the section
     bool replaced = false;
     bool inSection = false;

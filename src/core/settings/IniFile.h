@@ -7,10 +7,12 @@
 #include <QString>
 #include <optional>
 
-namespace dz {
+namespace dz
+{
 
-class IniFile {
-public:
+class IniFile
+{
+  public:
     explicit IniFile(const QString &path);
 
     const QString &path() const { return m_path; }
@@ -29,7 +31,7 @@ public:
     // Parses a whole number as the settings file accepts it.
     static std::optional<int> parseInteger(const QString &text);
 
-private:
+  private:
     QString m_path;
 };
 

@@ -19,9 +19,11 @@
 #include <mutex>
 #include <set>
 
-namespace dz {
+namespace dz
+{
 
-namespace {
+namespace
+{
 
 constexpr char kAccept[] = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 constexpr char kUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
@@ -66,7 +68,8 @@ struct UploadClient::Transfer {
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     UploadClient *owner = nullptr;
-    std::exception_ptr handlerFailure; // raised by the send-progress handler; touched on the calling thread only
+    std::exception_ptr
+        handlerFailure; // raised by the send-progress handler; touched on the calling thread only
 
     // Copies as much of the body as fits, from wherever the previous call stopped.
     size_t fill(char *out, size_t capacity)
@@ -89,7 +92,8 @@ struct UploadClient::Transfer {
                 }
             } else {
                 n = std::min(room, bodySize - position);
-                std::memcpy(out + filled, frame.tail.constData() + (position - fileEnd), static_cast<size_t>(n));
+                std::memcpy(out + filled, frame.tail.constData() + (position - fileEnd),
+                            static_cast<size_t>(n));
             }
             filled += static_cast<size_t>(n);
             position += n;
@@ -116,8 +120,7 @@ struct UploadClient::Transfer {
 
     // Work events go to the calling thread in order; a handler that throws stops the
     // transfer and its exception ends the upload.
-    template <class F>
-    void post(F fn)
+    template <class F> void post(F fn)
     {
         postToMainThread([this, fn] {
             if (handlerFailure)
@@ -157,8 +160,9 @@ struct UploadClient::Transfer {
     }
 };
 
-class UploadClient::Impl {
-public:
+class UploadClient::Impl
+{
+  public:
     Impl()
     {
         initCurlOnce();
@@ -178,7 +182,7 @@ public:
     std::mutex activeMutex;
     std::set<Transfer *> active;
 
-private:
+  private:
     static void lock(CURL *, curl_lock_data data, curl_lock_access, void *userData)
     {
         static_cast<Impl *>(userData)->locks[static_cast<size_t>(data)].lock();
@@ -223,7 +227,8 @@ void UploadClient::work(WorkMode workMode, qint64 workCount)
         return;
     int per = 0;
     if (m_workMax > 0)
-        per = static_cast<int>(std::nearbyint(static_cast<double>(workCount) / static_cast<double>(m_workMax) * 100.0));
+        per = static_cast<int>(
+            std::nearbyint(static_cast<double>(workCount) / static_cast<double>(m_workMax) * 100.0));
     reportSendProgress(per);
 }
 
@@ -244,9 +249,11 @@ QString UploadClient::uploadFile(const QString &fileName)
     t.owner = this;
     t.file.setFileName(fileName);
     if (!t.file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("无法打开文件“%1”：%2").arg(QDir::toNativeSeparators(fileName), t.file.errorString()));
+        throw Error(QStringLiteral("无法打开文件“%1”：%2")
+                        .arg(QDir::toNativeSeparators(fileName), t.file.errorString()));
     t.fileSize = t.file.size();
-    t.frame = upload::buildMultipartFrame(upload::makeBoundary(QDateTime::currentDateTime()), fileName, m_docId);
+    t.frame =
+        upload::buildMultipartFrame(upload::makeBoundary(QDateTime::currentDateTime()), fileName, m_docId);
     t.bodySize = t.frame.bodySize(t.fileSize);
 
     EasyHandle h;
@@ -256,9 +263,10 @@ QString UploadClient::uploadFile(const QString &fileName)
     const QByteArray accept = QByteArray("Accept: ") + kAccept;
     const QByteArray userAgent = QByteArray("User-Agent: ") + kUserAgent;
     const QByteArray cookie = "cookie: JSESSIONID=" + session;
-    for (const QByteArray &line : {QByteArray("Connection: keep-alive"), contentType, accept, userAgent, cookie,
-                                   // curl's own additions that the request does not carry
-                                   QByteArray("Expect:"), QByteArray("Transfer-Encoding:")}) {
+    for (const QByteArray &line :
+         {QByteArray("Connection: keep-alive"), contentType, accept, userAgent, cookie,
+          // curl's own additions that the request does not carry
+          QByteArray("Expect:"), QByteArray("Transfer-Encoding:")}) {
         curl_slist *grown = curl_slist_append(h.headers, line.constData());
         if (!grown)
             throw Error(QStringLiteral("无法准备网络连接"));
@@ -318,11 +326,13 @@ QString UploadClient::uploadFile(const QString &fileName)
     if (t.handlerFailure)
         std::rethrow_exception(t.handlerFailure);
     if (t.fileFailed)
-        throw Error(QStringLiteral("读取文件“%1”时出错：%2").arg(QDir::toNativeSeparators(fileName), t.fileError));
+        throw Error(
+            QStringLiteral("读取文件“%1”时出错：%2").arg(QDir::toNativeSeparators(fileName), t.fileError));
     if (t.cancelled.load())
         throw Error(QStringLiteral("上传已取消"));
     if (rc != CURLE_OK) {
-        const QString detail = t.errorBuffer[0] ? QString::fromUtf8(t.errorBuffer) : QString::fromUtf8(curl_easy_strerror(rc));
+        const QString detail =
+            t.errorBuffer[0] ? QString::fromUtf8(t.errorBuffer) : QString::fromUtf8(curl_easy_strerror(rc));
         if (rc == CURLE_OPERATION_TIMEDOUT)
             throw Error(QStringLiteral("上传失败，服务器长时间没有响应：%1").arg(detail));
         throw Error(QStringLiteral("上传失败，无法与服务器通信：%1").arg(detail));

@@ -6,11 +6,13 @@
 #include <functional>
 #include <memory>
 
-namespace dz {
+namespace dz
+{
 
-class UploadClient : public QObject {
+class UploadClient : public QObject
+{
     Q_OBJECT
-public:
+  public:
     // Whether a work event counts bytes of the reply (read) or of the request (write).
     enum class WorkMode { Read, Write };
     using SendProgressHandler = std::function<void(int percent)>;
@@ -49,10 +51,10 @@ public:
     void workBegin(WorkMode workMode, qint64 workCountMax);
     void work(WorkMode workMode, qint64 workCount);
 
-protected:
+  protected:
     void reportSendProgress(int percent);
 
-private:
+  private:
     struct Transfer;
     class Impl;
 

@@ -15,7 +15,8 @@
 #include <cerrno>
 #include <iconv.h>
 
-namespace dz::upload {
+namespace dz::upload
+{
 
 QByteArray makeBoundary(const QDateTime &localTime)
 {
@@ -62,7 +63,8 @@ QByteArray contentTypeForFileName(const QString &fileName)
     return type.name().toLatin1();
 }
 
-namespace {
+namespace
+{
 
 // A file name inside a quoted header parameter: quote and line breaks would end the
 // header early, so they are percent-encoded as browsers do.
@@ -99,8 +101,8 @@ MultipartFrame buildMultipartFrame(const QByteArray &boundary, const QString &fi
     frame.head = "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"files\"; filename=\"" +
                  quotedFileName(shortName) + "\"\r\n" + "Content-Type: " + contentTypeForFileName(shortName) +
                  "\r\n" + "Content-Transfer-Encoding: binary\r\n" + "\r\n";
-    frame.tail = "\r\n" + textPart(boundary, "docID", docId.toLatin1()) + textPart(boundary, "type", "1") + "--" +
-                 boundary + "--\r\n";
+    frame.tail = "\r\n" + textPart(boundary, "docID", docId.toLatin1()) + textPart(boundary, "type", "1") +
+                 "--" + boundary + "--\r\n";
     return frame;
 }
 
@@ -156,7 +158,8 @@ QString decodeReply(const QByteArray &body, const QByteArray &charset)
     return QString::fromUtf8(out);
 }
 
-namespace {
+namespace
+{
 
 QString valueText(const QJsonValue &value)
 {

@@ -5,7 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
-namespace dz::upload {
+namespace dz::upload
+{
 
 // "--------" and the local time as month, day, two-digit year, hour, minutes, seconds,
 // milliseconds.

@@ -10,9 +10,11 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-namespace dz {
+namespace dz
+{
 
-namespace {
+namespace
+{
 
 // Below a quarter of the way to the next smaller copy, its share would not show (bilinear from
 // a copy less than 1.2 times the target size still keeps thin lines), so it is not drawn.
@@ -105,12 +107,14 @@ void reduceMat(const cv::Mat &in, int factor, cv::Mat res)
     const int fullW = w / factor;
     const int fullH = h / factor;
     if (fullW > 0 && fullH > 0)
-        cv::resize(in(cv::Rect(0, 0, fullW * factor, fullH * factor)), res(cv::Rect(0, 0, fullW, fullH)), cv::Size(fullW, fullH), 0,
-                   0, cv::INTER_AREA);
+        cv::resize(in(cv::Rect(0, 0, fullW * factor, fullH * factor)), res(cv::Rect(0, 0, fullW, fullH)),
+                   cv::Size(fullW, fullH), 0, 0, cv::INTER_AREA);
     if (fullW < outW && fullH > 0)
-        reducePadded(in(cv::Rect(fullW * factor, 0, w - fullW * factor, fullH * factor)), factor, res(cv::Rect(fullW, 0, 1, fullH)));
+        reducePadded(in(cv::Rect(fullW * factor, 0, w - fullW * factor, fullH * factor)), factor,
+                     res(cv::Rect(fullW, 0, 1, fullH)));
     if (fullH < outH)
-        reducePadded(in(cv::Rect(0, fullH * factor, w, h - fullH * factor)), factor, res(cv::Rect(0, fullH, outW, 1)));
+        reducePadded(in(cv::Rect(0, fullH * factor, w, h - fullH * factor)), factor,
+                     res(cv::Rect(0, fullH, outW, 1)));
 }
 
 // Grey or 24-bit colour image, reduced.
@@ -123,7 +127,8 @@ QImage reduceBytes(const QImage &src, int factor)
     QImage out(outW, outH, src.format());
     if (out.isNull())
         return out;
-    const cv::Mat in(src.height(), src.width(), type, const_cast<uchar *>(src.constBits()), size_t(src.bytesPerLine()));
+    const cv::Mat in(src.height(), src.width(), type, const_cast<uchar *>(src.constBits()),
+                     size_t(src.bytesPerLine()));
     reduceMat(in, factor, cv::Mat(outH, outW, type, out.bits(), size_t(out.bytesPerLine())));
     return out;
 }
@@ -164,13 +169,15 @@ void PageRenderer::prepare(double scale)
     const int k = levelFor(scale);
     level(k);
     const int longer = std::max(m_image.width(), m_image.height());
-    if (scale > 0 && scale < 1 && std::log2(std::ldexp(1.0, -k) / scale) > kBlendFrom && (longer >> (k + 1)) >= 1)
+    if (scale > 0 && scale < 1 && std::log2(std::ldexp(1.0, -k) / scale) > kBlendFrom &&
+        (longer >> (k + 1)) >= 1)
         level(k + 1);
 }
 
 int PageRenderer::cachedLevels() const
 {
-    return int(std::count_if(m_levels.begin(), m_levels.end(), [](const Level &l) { return !l.image.isNull(); }));
+    return int(
+        std::count_if(m_levels.begin(), m_levels.end(), [](const Level &l) { return !l.image.isNull(); }));
 }
 
 const PageRenderer::Level &PageRenderer::level(int k)
@@ -203,7 +210,8 @@ const PageRenderer::Level &PageRenderer::level(int k)
     return l;
 }
 
-namespace {
+namespace
+{
 
 // The pixels of `part` as an 8-bit matrix: grey or RGB levels are wrapped without a copy,
 // a 1-bit page is unpacked to grey (0 or 255) into `store`.
@@ -211,7 +219,8 @@ cv::Mat pixelsOf(const QImage &src, const QRect &part, std::vector<uchar> &store
 {
     if (src.format() == QImage::Format_Grayscale8 || src.format() == QImage::Format_RGB888) {
         const int type = src.format() == QImage::Format_Grayscale8 ? CV_8UC1 : CV_8UC3;
-        const cv::Mat all(src.height(), src.width(), type, const_cast<uchar *>(src.constBits()), size_t(src.bytesPerLine()));
+        const cv::Mat all(src.height(), src.width(), type, const_cast<uchar *>(src.constBits()),
+                          size_t(src.bytesPerLine()));
         return all(cv::Rect(part.x(), part.y(), part.width(), part.height()));
     }
     const bool plainMono = src.format() == QImage::Format_Mono && src.colorTable() == monoColorTable();
@@ -238,7 +247,8 @@ cv::Mat pixelsOf(const QImage &src, const QRect &part, std::vector<uchar> &store
 
 } // namespace
 
-bool PageRenderer::paintLevel(QPainter &painter, int k, const QRectF &pageRect, const QRectF &visible, const QRect &clip)
+bool PageRenderer::paintLevel(QPainter &painter, int k, const QRectF &pageRect, const QRectF &visible,
+                              const QRect &clip)
 {
     const Level &lv = level(k);
     const QImage &src = lv.image;
@@ -282,7 +292,8 @@ bool PageRenderer::paintLevel(QPainter &painter, int k, const QRectF &pageRect, 
         cv::Mat out(piece.height(), piece.width(), CV_8UC4, piece.bits(), size_t(piece.bytesPerLine()));
         // Resampled first, then widened to Format_RGB32 (in memory B, G, R, 0xff).
         cv::Mat sampled;
-        cv::warpAffine(pixels, sampled, toSource, out.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+        cv::warpAffine(pixels, sampled, toSource, out.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                       cv::BORDER_REPLICATE);
         cv::cvtColor(sampled, out, pixels.channels() == 1 ? cv::COLOR_GRAY2BGRA : cv::COLOR_RGB2BGRA);
         painter.drawImage(device.topLeft(), piece);
         return true;

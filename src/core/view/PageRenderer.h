@@ -13,10 +13,12 @@
 
 class QPainter;
 
-namespace dz {
+namespace dz
+{
 
-class PageRenderer {
-public:
+class PageRenderer
+{
+  public:
     // Takes a shallow copy of the image (QImage shares its pixels). Drops reduced copies.
     void setImage(const QImage &img);
     const QImage &image() const { return m_image; }
@@ -38,14 +40,15 @@ public:
     // Format_Grayscale8 (bit 0 black, 1 white), Grayscale8 stays, the rest becomes RGB888.
     static QImage reduce(const QImage &src, int factor);
 
-private:
+  private:
     struct Level {
         QImage image;
         double scaleX = 1; // level pixels per page pixel
         double scaleY = 1;
     };
     const Level &level(int k);
-    bool paintLevel(QPainter &painter, int k, const QRectF &pageRect, const QRectF &visible, const QRect &clip);
+    bool paintLevel(QPainter &painter, int k, const QRectF &pageRect, const QRectF &visible,
+                    const QRect &clip);
 
     QImage m_image;
     std::vector<Level> m_levels; // index k: reduction by 2^k; null image = not made yet

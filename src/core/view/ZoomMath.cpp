@@ -4,9 +4,11 @@
 #include <array>
 #include <cmath>
 
-namespace dz {
+namespace dz
+{
 
-namespace {
+namespace
+{
 // 2^50 screen pixels: beyond any real zoom, and far enough from the 64-bit limit that
 // offsets and sums stay exact.
 constexpr double kMaxExtent = 1125899906842624.0;

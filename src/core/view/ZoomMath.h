@@ -6,7 +6,8 @@
 #include <QRect>
 #include <QSize>
 
-namespace dz {
+namespace dz
+{
 
 // What dragging and clicking do in the page view.
 enum MouseInteractItem : unsigned {

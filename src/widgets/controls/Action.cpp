@@ -1,6 +1,7 @@
 #include "widgets/controls/Action.h"
 
-namespace dz {
+namespace dz
+{
 
 Action::Action(const QString &name, QObject *parent) : QObject(parent)
 {

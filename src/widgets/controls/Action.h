@@ -6,11 +6,13 @@
 #include <QString>
 #include <functional>
 
-namespace dz {
+namespace dz
+{
 
-class Action : public QObject {
+class Action : public QObject
+{
     Q_OBJECT
-public:
+  public:
     Action(const QString &name, QObject *parent);
 
     QString name() const { return objectName(); }
@@ -32,10 +34,10 @@ public:
 
     std::function<void(Action *)> onExecute; // the dispatch point, set by the window
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     bool m_checked = false;
 };
 

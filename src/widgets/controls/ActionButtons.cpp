@@ -3,7 +3,8 @@
 #include "widgets/controls/Action.h"
 #include "widgets/controls/Icons.h"
 
-namespace dz {
+namespace dz
+{
 
 ActionPushButton::ActionPushButton(Action *action, QWidget *parent) : QPushButton(parent), m_action(action)
 {

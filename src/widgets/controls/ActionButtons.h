@@ -4,31 +4,34 @@
 #include <QPushButton>
 #include <QToolButton>
 
-namespace dz {
+namespace dz
+{
 
 class Action;
 
-class ActionPushButton : public QPushButton {
+class ActionPushButton : public QPushButton
+{
     Q_OBJECT
-public:
+  public:
     ActionPushButton(Action *action, QWidget *parent);
     Action *action() const { return m_action; }
 
-private:
+  private:
     Action *m_action;
 };
 
-class ActionToolButton : public QToolButton {
+class ActionToolButton : public QToolButton
+{
     Q_OBJECT
-public:
+  public:
     // showCaption: a caption-only button (tool bar 2); otherwise an image-only one.
     ActionToolButton(Action *action, QWidget *parent, bool showCaption = false);
     Action *action() const { return m_action; }
 
-protected:
+  protected:
     void nextCheckState() override {}
 
-private:
+  private:
     void sync();
     Action *m_action;
     bool m_showCaption;

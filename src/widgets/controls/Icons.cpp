@@ -5,9 +5,11 @@
 #include <QPixmap>
 #include <array>
 
-namespace dz {
+namespace dz
+{
 
-namespace {
+namespace
+{
 
 const QColor kInk(40, 40, 40);
 const QColor kPaper(255, 255, 255);
@@ -225,8 +227,8 @@ void draw(QPainter &p, int index)
         p.setPen(QPen(kInk, 0.8));
         p.setBrush(kPaper);
         QPolygonF arrow;
-        arrow << QPointF(9, 7) << QPointF(9, 15) << QPointF(11, 13) << QPointF(12.5, 16)
-              << QPointF(14, 15) << QPointF(12.5, 12.5) << QPointF(15, 12.5);
+        arrow << QPointF(9, 7) << QPointF(9, 15) << QPointF(11, 13) << QPointF(12.5, 16) << QPointF(14, 15)
+              << QPointF(12.5, 12.5) << QPointF(15, 12.5);
         p.drawPolygon(arrow);
         break;
     }

@@ -2,7 +2,8 @@
 // The images of the window's commands, drawn in code so every machine shows them.
 #include <QIcon>
 
-namespace dz {
+namespace dz
+{
 
 inline constexpr int kActionImageCount = 18;
 

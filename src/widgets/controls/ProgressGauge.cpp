@@ -4,7 +4,8 @@
 
 #include <QPainter>
 
-namespace dz {
+namespace dz
+{
 
 ProgressGauge::ProgressGauge(QWidget *parent) : QWidget(parent)
 {

@@ -2,11 +2,13 @@
 // The status bar's progress gauge: a percentage shown as a bar and as text.
 #include <QWidget>
 
-namespace dz {
+namespace dz
+{
 
-class ProgressGauge : public QWidget {
+class ProgressGauge : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     explicit ProgressGauge(QWidget *parent = nullptr);
     int Percent() const { return m_percent; }
     // Holds an unsigned 16-bit number; anything outside 0..65535 throws dz::Error.
@@ -15,10 +17,10 @@ public:
 
     static QColor barColor() { return QColor(0, 123, 247); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *event) override;
 
-private:
+  private:
     int m_percent = 0;
 };
 

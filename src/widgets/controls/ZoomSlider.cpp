@@ -3,7 +3,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-namespace dz {
+namespace dz
+{
 
 ZoomSlider::ZoomSlider(QWidget *parent) : QSlider(Qt::Horizontal, parent)
 {

@@ -3,17 +3,19 @@
 // operator (mouse release, key release), also when the position did not change.
 #include <QSlider>
 
-namespace dz {
+namespace dz
+{
 
-class ZoomSlider : public QSlider {
+class ZoomSlider : public QSlider
+{
     Q_OBJECT
-public:
+  public:
     explicit ZoomSlider(QWidget *parent = nullptr);
 
-signals:
+  signals:
     void movementEnded();
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
 };

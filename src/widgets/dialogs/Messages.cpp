@@ -7,7 +7,8 @@
 #include <QFileInfo>
 #include <QWidget>
 
-namespace dz {
+namespace dz
+{
 
 QString applicationTitleFor(const QString &executablePath)
 {

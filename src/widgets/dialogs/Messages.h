@@ -4,7 +4,8 @@
 #include <QString>
 #include <exception>
 
-namespace dz {
+namespace dz
+{
 
 // The application title: the executable's file name without folder and without
 // everything from its first "." on; the first character keeps its case, the rest is

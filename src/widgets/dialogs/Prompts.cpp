@@ -1,19 +1,22 @@
 #include "widgets/dialogs/Prompts.h"
 
 #include <QFileDialog>
+#include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QImageReader>
 #include <QVBoxLayout>
 
-namespace dz {
+namespace dz
+{
 
-namespace {
+namespace
+{
 
 // Shows a scaled preview of the file highlighted in a file dialog.
-class PreviewPane : public QLabel {
-public:
+class PreviewPane : public QLabel
+{
+  public:
     explicit PreviewPane(QWidget *parent) : QLabel(parent)
     {
         setFixedSize(220, 260);
@@ -51,8 +54,9 @@ void attachPreview(QFileDialog &dialog)
     QObject::connect(&dialog, &QFileDialog::currentChanged, pane, &PreviewPane::showFile);
 }
 
-class WidgetPrompts : public Prompts {
-public:
+class WidgetPrompts : public Prompts
+{
+  public:
     int messageBox(QWidget *parent, const QString &text, const QString &caption, BoxIcon icon,
                    BoxButtons buttons) override
     {
@@ -60,11 +64,21 @@ public:
         box.setWindowTitle(caption);
         box.setText(text);
         switch (icon) {
-        case BoxIcon::None: box.setIcon(QMessageBox::NoIcon); break;
-        case BoxIcon::Error: box.setIcon(QMessageBox::Critical); break;
-        case BoxIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-        case BoxIcon::Information: box.setIcon(QMessageBox::Information); break;
-        case BoxIcon::Question: box.setIcon(QMessageBox::Question); break;
+        case BoxIcon::None:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
+        case BoxIcon::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case BoxIcon::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case BoxIcon::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case BoxIcon::Question:
+            box.setIcon(QMessageBox::Question);
+            break;
         }
         if (buttons == BoxButtons::YesNo) {
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -74,10 +88,14 @@ public:
         }
         const int pressed = box.exec();
         switch (pressed) {
-        case QMessageBox::Yes: return IdYes;
-        case QMessageBox::No: return IdNo;
-        case QMessageBox::Ok: return IdOk;
-        default: return buttons == BoxButtons::YesNo ? IdNo : IdOk;
+        case QMessageBox::Yes:
+            return IdYes;
+        case QMessageBox::No:
+            return IdNo;
+        case QMessageBox::Ok:
+            return IdOk;
+        default:
+            return buttons == BoxButtons::YesNo ? IdNo : IdOk;
         }
     }
 

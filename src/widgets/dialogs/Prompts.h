@@ -7,7 +7,8 @@
 
 class QWidget;
 
-namespace dz {
+namespace dz
+{
 
 enum class BoxIcon { None, Error, Warning, Information, Question };
 enum class BoxButtons { Ok, YesNo };
@@ -16,28 +17,29 @@ enum class BoxButtons { Ok, YesNo };
 enum DialogResult : int { IdOk = 1, IdCancel = 2, IdYes = 6, IdNo = 7 };
 
 struct OpenFileRequest {
-    QString title;             // empty: the dialog's default title
-    QStringList nameFilters;   // "TIF图像(*.TIF) (*.tif)" style entries, shown in this order
-    int filterIndex = 1;       // 1-based entry selected when the dialog opens
-    bool preview = true;       // show a preview of the highlighted file
+    QString title;                  // empty: the dialog's default title
+    QStringList nameFilters;        // "TIF图像(*.TIF) (*.tif)" style entries, shown in this order
+    int filterIndex = 1;            // 1-based entry selected when the dialog opens
+    bool preview = true;            // show a preview of the highlighted file
     bool hideFilterDetails = false; // show each entry without its "(patterns)" part
 };
 
 struct SaveFileRequest {
     QString title;
     QStringList nameFilters;
-    int filterIndex = 1;       // 1-based
+    int filterIndex = 1; // 1-based
     bool preview = true;
     bool hideFilterDetails = false;
 };
 
 struct SaveFileAnswer {
     QString fileName;
-    int filterIndex = 1;       // 1-based entry selected when the dialog closed
+    int filterIndex = 1; // 1-based entry selected when the dialog closed
 };
 
-class Prompts {
-public:
+class Prompts
+{
+  public:
     virtual ~Prompts() = default;
     virtual int messageBox(QWidget *parent, const QString &text, const QString &caption, BoxIcon icon,
                            BoxButtons buttons) = 0;

@@ -24,14 +24,17 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-namespace dz {
+namespace dz
+{
 
-namespace {
+namespace
+{
 
 // ------------------------------------------------------------------ source list
 
-class SourceDialog : public QDialog {
-public:
+class SourceDialog : public QDialog
+{
+  public:
     SourceDialog(QWidget *parent, const QStringList &entries, int current) : QDialog(parent)
     {
         setWindowTitle(QStringLiteral("Select Acquire Device"));
@@ -55,7 +58,7 @@ public:
     }
     int chosen() const { return m_list->selectedItems().isEmpty() ? -1 : m_list->currentRow(); }
 
-private:
+  private:
     QListWidget *m_list = nullptr;
     QPushButton *m_ok = nullptr;
 };
@@ -65,13 +68,20 @@ private:
 QString unitSuffix(SaneOption::Unit unit)
 {
     switch (unit) {
-    case SaneOption::Unit::Pixel: return QStringLiteral(" 像素");
-    case SaneOption::Unit::Bit: return QStringLiteral(" 位");
-    case SaneOption::Unit::Mm: return QStringLiteral(" 毫米");
-    case SaneOption::Unit::Dpi: return QStringLiteral(" dpi");
-    case SaneOption::Unit::Percent: return QStringLiteral(" %");
-    case SaneOption::Unit::Microsecond: return QStringLiteral(" 微秒");
-    case SaneOption::Unit::None: break;
+    case SaneOption::Unit::Pixel:
+        return QStringLiteral(" 像素");
+    case SaneOption::Unit::Bit:
+        return QStringLiteral(" 位");
+    case SaneOption::Unit::Mm:
+        return QStringLiteral(" 毫米");
+    case SaneOption::Unit::Dpi:
+        return QStringLiteral(" dpi");
+    case SaneOption::Unit::Percent:
+        return QStringLiteral(" %");
+    case SaneOption::Unit::Microsecond:
+        return QStringLiteral(" 微秒");
+    case SaneOption::Unit::None:
+        break;
     }
     return {};
 }
@@ -87,8 +97,9 @@ struct PaperSize {
 };
 
 // One editor per option; reads the operator's value back.
-class OptionEditor {
-public:
+class OptionEditor
+{
+  public:
     OptionEditor(const SaneOption &option, QWidget *parent) : m_option(option)
     {
         const bool settable = option.isSettable();
@@ -133,7 +144,8 @@ public:
                 }
                 if (option.type == SaneOption::Type::Int) {
                     auto *spin = new QSpinBox(parent);
-                    spin->setRange(ranged ? int(option.min) : -1000000000, ranged ? int(option.max) : 1000000000);
+                    spin->setRange(ranged ? int(option.min) : -1000000000,
+                                   ranged ? int(option.max) : 1000000000);
                     if (ranged && option.quant > 0)
                         spin->setSingleStep(int(option.quant));
                     spin->setValue(int(std::lround(v)));
@@ -151,7 +163,8 @@ public:
                 }
             }
             break;
-        default: break;
+        default:
+            break;
         }
         if (auto *combo = qobject_cast<QComboBox *>(m_widget)) {
             // Long device texts must not widen the dialog beyond the screen.
@@ -196,7 +209,8 @@ public:
         if (auto *box = qobject_cast<QCheckBox *>(m_widget))
             return box->isChecked();
         if (auto *combo = qobject_cast<QComboBox *>(m_widget))
-            return m_option.type == SaneOption::Type::String ? QVariant(combo->currentText()) : combo->currentData();
+            return m_option.type == SaneOption::Type::String ? QVariant(combo->currentText())
+                                                             : combo->currentData();
         if (auto *edit = qobject_cast<QLineEdit *>(m_widget))
             return edit->text();
         if (auto *spin = qobject_cast<QSpinBox *>(m_widget))
@@ -214,13 +228,14 @@ public:
             spin2->setValue(int(std::lround(v)));
     }
 
-private:
+  private:
     SaneOption m_option;
     QWidget *m_widget = nullptr;
 };
 
-class ScanSettingsDialog : public QDialog {
-public:
+class ScanSettingsDialog : public QDialog
+{
+  public:
     ScanSettingsDialog(QWidget *parent, const QString &deviceLabel, const QList<SaneOption> &options,
                        AcquireUi::OptionsProbe probe)
         : QDialog(parent), m_probe(std::move(probe))
@@ -238,8 +253,8 @@ public:
         const auto usable = [](const SaneOption &o) {
             // Inactive options are shown too (switched off), since another choice may
             // switch them on.
-            return o.type != SaneOption::Type::Group && o.type != SaneOption::Type::Button && o.valueCount == 1 &&
-                   (o.value.isValid() || o.inactive) && !o.name.isEmpty();
+            return o.type != SaneOption::Type::Group && o.type != SaneOption::Type::Button &&
+                   o.valueCount == 1 && (o.value.isValid() || o.inactive) && !o.name.isEmpty();
         };
         const auto find = [&](const QByteArray &name) -> const SaneOption * {
             for (const SaneOption &o : options)
@@ -296,7 +311,8 @@ public:
                 addEditor(o, advancedForm, title);
             } else {
                 if (!groupForm || currentGroup != o.group) {
-                    auto *box = new QGroupBox(o.group.isEmpty() ? QStringLiteral("其他设置") : o.group, content);
+                    auto *box =
+                        new QGroupBox(o.group.isEmpty() ? QStringLiteral("其他设置") : o.group, content);
                     groupForm = new QFormLayout(box);
                     layout->addWidget(box);
                     currentGroup = o.group;
@@ -369,7 +385,7 @@ public:
         return out;
     }
 
-private:
+  private:
     static const QList<PaperSize> &paperSizes()
     {
         static const QList<PaperSize> sizes{{"A4 (210 × 297 毫米)", 210, 297},
@@ -448,7 +464,8 @@ private:
         const auto v = [this](int i) { return m_area[i]->value().toDouble(); };
         if (std::abs(v(0)) > 0.05 || std::abs(v(1)) > 0.05)
             return m_paper->count() - 1;
-        if (std::abs(v(2) - m_area[2]->option().max) < 0.05 && std::abs(v(3) - m_area[3]->option().max) < 0.05)
+        if (std::abs(v(2) - m_area[2]->option().max) < 0.05 &&
+            std::abs(v(3) - m_area[3]->option().max) < 0.05)
             return 0;
         for (int i = 0; i < paperSizes().size(); ++i)
             if (std::abs(v(2) - paperSizes()[i].width) < 0.5 && std::abs(v(3) - paperSizes()[i].height) < 0.5)
@@ -464,8 +481,9 @@ private:
 
 // ------------------------------------------------------------------ camera card
 
-class CardImagesDialog : public QDialog {
-public:
+class CardImagesDialog : public QDialog
+{
+  public:
     CardImagesDialog(QWidget *parent, const QString &cardLabel, const QStringList &images)
         : QDialog(parent), m_images(images)
     {
@@ -513,7 +531,7 @@ public:
         return out;
     }
 
-private:
+  private:
     void checkAll(Qt::CheckState state)
     {
         for (int i = 0; i < m_list->count(); ++i)
@@ -543,8 +561,9 @@ private:
 
 // ------------------------------------------------------------------ progress
 
-class WidgetProgress : public AcquireProgress {
-public:
+class WidgetProgress : public AcquireProgress
+{
+  public:
     WidgetProgress(QWidget *parent, const QString &title, std::function<void()> cancel)
         : m_dialog(new QProgressDialog(parent))
     {
@@ -577,7 +596,7 @@ public:
         }
     }
 
-private:
+  private:
     QPointer<QProgressDialog> m_dialog;
 };
 
@@ -604,7 +623,8 @@ bool WidgetAcquireUi::editScanSettings(const QString &deviceLabel, const QList<S
     return true;
 }
 
-std::optional<QStringList> WidgetAcquireUi::chooseCardImages(const QString &cardLabel, const QStringList &images)
+std::optional<QStringList> WidgetAcquireUi::chooseCardImages(const QString &cardLabel,
+                                                             const QStringList &images)
 {
     CardImagesDialog dialog(m_parent, cardLabel, images);
     if (dialog.exec() != QDialog::Accepted)
@@ -612,7 +632,8 @@ std::optional<QStringList> WidgetAcquireUi::chooseCardImages(const QString &card
     return dialog.chosen();
 }
 
-std::unique_ptr<AcquireProgress> WidgetAcquireUi::beginProgress(const QString &title, std::function<void()> cancel)
+std::unique_ptr<AcquireProgress> WidgetAcquireUi::beginProgress(const QString &title,
+                                                                std::function<void()> cancel)
 {
     return std::make_unique<WidgetProgress>(m_parent, title, std::move(cancel));
 }

@@ -8,20 +8,23 @@
 
 class QWidget;
 
-namespace dz {
+namespace dz
+{
 
-class WidgetAcquireUi : public AcquireUi {
-public:
+class WidgetAcquireUi : public AcquireUi
+{
+  public:
     // Dialogs are shown over `parent` (may be null).
     explicit WidgetAcquireUi(QWidget *parent = nullptr);
 
     std::optional<int> chooseSource(const QStringList &entries, int current) override;
-    bool editScanSettings(const QString &deviceLabel, const QList<SaneOption> &options, const OptionsProbe &probe,
-                          ScanSettings &settings) override;
+    bool editScanSettings(const QString &deviceLabel, const QList<SaneOption> &options,
+                          const OptionsProbe &probe, ScanSettings &settings) override;
     std::optional<QStringList> chooseCardImages(const QString &cardLabel, const QStringList &images) override;
-    std::unique_ptr<AcquireProgress> beginProgress(const QString &title, std::function<void()> cancel) override;
+    std::unique_ptr<AcquireProgress> beginProgress(const QString &title,
+                                                   std::function<void()> cancel) override;
 
-private:
+  private:
     QPointer<QWidget> m_parent;
 };
 

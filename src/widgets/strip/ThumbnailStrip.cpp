@@ -1,7 +1,7 @@
 #include "widgets/strip/ThumbnailStrip.h"
 
-#include "widgets/dialogs/Messages.h"
 #include "core/document/PageList.h"
+#include "widgets/dialogs/Messages.h"
 
 #include <QCursor>
 #include <QDrag>
@@ -19,9 +19,11 @@
 #include <algorithm>
 #include <exception>
 
-namespace dz {
+namespace dz
+{
 
-namespace {
+namespace
+{
 
 const QColor kSelectionColor(255, 0, 0);
 const QColor kOtherSelectedColor(255, 140, 140);
@@ -36,8 +38,7 @@ constexpr int kMarkerInset = 10;
 
 } // namespace
 
-ThumbnailStrip::ThumbnailStrip(PageList &list, QWidget *parent)
-    : QAbstractScrollArea(parent), m_list(list)
+ThumbnailStrip::ThumbnailStrip(PageList &list, QWidget *parent) : QAbstractScrollArea(parent), m_list(list)
 {
     setFrameShape(QFrame::StyledPanel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -473,8 +474,8 @@ void ThumbnailStrip::paintCell(QPainter &p, int index, const QRect &cell, int cu
     const int textHeight = metrics.height();
     const QRect textRect(cell.x() + SelectionWidth, cell.y() + ThumbHeight - BottomGap - textHeight,
                          ThumbWidth - 2 * SelectionWidth, textHeight);
-    const QRect imageArea(cell.x() + SelectionWidth, cell.y() + UpperGap,
-                          ThumbWidth - 2 * SelectionWidth, textRect.top() - cell.y() - UpperGap);
+    const QRect imageArea(cell.x() + SelectionWidth, cell.y() + UpperGap, ThumbWidth - 2 * SelectionWidth,
+                          textRect.top() - cell.y() - UpperGap);
 
     QImage thumb;
     try {

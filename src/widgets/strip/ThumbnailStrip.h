@@ -17,13 +17,15 @@ class QDragMoveEvent;
 class QDropEvent;
 class QPainter;
 
-namespace dz {
+namespace dz
+{
 
 class PageList;
 
-class ThumbnailStrip : public QAbstractScrollArea {
+class ThumbnailStrip : public QAbstractScrollArea
+{
     Q_OBJECT
-public:
+  public:
     static constexpr int ThumbWidth = 100;
     static constexpr int ThumbHeight = 110;
     static constexpr int HorizBorder = 4;
@@ -45,10 +47,10 @@ public:
     PageList &pageList() const { return m_list; }
 
     // --- geometry (content coordinates) ---
-    int ImageX(int index) const;   // 0 for an index that is not a page
-    int ImageY(int index) const;   // 0 for an index that is not a page
-    int ViewY() const;             // vertical scroll offset
-    void setViewY(int y);          // scrolls programmatically (clamped), no OnViewChange
+    int ImageX(int index) const; // 0 for an index that is not a page
+    int ImageY(int index) const; // 0 for an index that is not a page
+    int ViewY() const;           // vertical scroll offset
+    void setViewY(int y);        // scrolls programmatically (clamped), no OnViewChange
     int contentHeight() const;
     // The index pages dropped at viewport point (x, y) would take: the cell row under the
     // point, one more right of the column, never more than the page count.
@@ -101,7 +103,7 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-signals:
+  signals:
     // Mouse movement over the strip (viewport coordinates), with the buttons held.
     void OnMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, const QPoint &pos);
     // Drag events over the strip; a receiver accepts or ignores the event.
@@ -110,7 +112,7 @@ signals:
     // A drag started by IEBeginDrag has ended (dropped or cancelled).
     void OnEndDrag();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -124,7 +126,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
-private:
+  private:
     void onLayoutChanged();
     void onSelectionChanged();
     void onThumbnailChanged(int index);

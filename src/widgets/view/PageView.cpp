@@ -14,12 +14,14 @@
 #include <cmath>
 #include <limits>
 
-namespace dz {
+namespace dz
+{
 
-namespace {
+namespace
+{
 
 constexpr int kChessSquare = 16;
-constexpr int kGripRadius = 4;     // half the side of a grip square, in screen pixels
+constexpr int kGripRadius = 4; // half the side of a grip square, in screen pixels
 constexpr int kAntsIntervalMs = 120;
 constexpr int kAutoScrollMs = 30;
 constexpr qint64 kMaxBarSteps = qint64(1) << 30; // scroll bars hold int values
@@ -53,8 +55,7 @@ QImage whitePixel(QImage::Format format)
 
 } // namespace
 
-PageView::PageView(QWidget *parent)
-    : QAbstractScrollArea(parent)
+PageView::PageView(QWidget *parent) : QAbstractScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -67,8 +68,10 @@ PageView::PageView(QWidget *parent)
         m_antsPhase = (m_antsPhase + 1) % 8;
         const QRect outline = selectionInClient();
         if (!outline.isNull()) {
-            const QRegion ring = QRegion(outline.adjusted(-kGripRadius - 1, -kGripRadius - 1, kGripRadius + 1, kGripRadius + 1))
-                                 - QRegion(outline.adjusted(kGripRadius + 1, kGripRadius + 1, -kGripRadius - 1, -kGripRadius - 1));
+            const QRegion ring = QRegion(outline.adjusted(-kGripRadius - 1, -kGripRadius - 1, kGripRadius + 1,
+                                                          kGripRadius + 1)) -
+                                 QRegion(outline.adjusted(kGripRadius + 1, kGripRadius + 1, -kGripRadius - 1,
+                                                          -kGripRadius - 1));
             viewport()->update(ring);
         }
     });
@@ -151,8 +154,10 @@ void PageView::setZoom(double zoom)
     m_zoom = zoom;
     relayout();
     const QPointF newCentre(m_layout.clientWidth / 2.0, m_layout.clientHeight / 2.0);
-    setScrollOffset(anchoredOffset(imagePoint.x(), m_zoom, newCentre.x(), zoomedExtent(m_image.width(), m_zoom), m_layout.clientWidth),
-                    anchoredOffset(imagePoint.y(), m_zoom, newCentre.y(), zoomedExtent(m_image.height(), m_zoom), m_layout.clientHeight));
+    setScrollOffset(anchoredOffset(imagePoint.x(), m_zoom, newCentre.x(),
+                                   zoomedExtent(m_image.width(), m_zoom), m_layout.clientWidth),
+                    anchoredOffset(imagePoint.y(), m_zoom, newCentre.y(),
+                                   zoomedExtent(m_image.height(), m_zoom), m_layout.clientHeight));
     requestRepaint();
 }
 
@@ -162,8 +167,10 @@ void PageView::setZoomAt(double zoom, QPointF imagePoint, QPointF clientPoint)
         return;
     m_zoom = zoom;
     relayout();
-    setScrollOffset(anchoredOffset(imagePoint.x(), m_zoom, clientPoint.x(), zoomedExtent(m_image.width(), m_zoom), m_layout.clientWidth),
-                    anchoredOffset(imagePoint.y(), m_zoom, clientPoint.y(), zoomedExtent(m_image.height(), m_zoom), m_layout.clientHeight));
+    setScrollOffset(anchoredOffset(imagePoint.x(), m_zoom, clientPoint.x(),
+                                   zoomedExtent(m_image.width(), m_zoom), m_layout.clientWidth),
+                    anchoredOffset(imagePoint.y(), m_zoom, clientPoint.y(),
+                                   zoomedExtent(m_image.height(), m_zoom), m_layout.clientHeight));
     requestRepaint();
 }
 
@@ -270,9 +277,11 @@ void PageView::syncScrollBars()
         bar->setSingleStep(std::max(1, int(20 / unit)));
         bar->setValue(int(std::llround(double(offset) / unit)));
     };
-    sync(horizontalScrollBar(), std::max<qint64>(0, zoomedExtent(m_image.width(), m_zoom) - m_layout.clientWidth), m_offX,
+    sync(horizontalScrollBar(),
+         std::max<qint64>(0, zoomedExtent(m_image.width(), m_zoom) - m_layout.clientWidth), m_offX,
          m_layout.clientWidth, m_barUnitX);
-    sync(verticalScrollBar(), std::max<qint64>(0, zoomedExtent(m_image.height(), m_zoom) - m_layout.clientHeight), m_offY,
+    sync(verticalScrollBar(),
+         std::max<qint64>(0, zoomedExtent(m_image.height(), m_zoom) - m_layout.clientHeight), m_offY,
          m_layout.clientHeight, m_barUnitY);
     m_syncingBars = false;
 }
@@ -358,9 +367,11 @@ void PageView::paintEvent(QPaintEvent *event)
     if (!m_hasSelection)
         return;
     const QRect sel = selectionInClient();
-    if (sel.isNull() || !sel.intersects(clip.adjusted(-kGripRadius - 1, -kGripRadius - 1, kGripRadius + 1, kGripRadius + 1)))
+    if (sel.isNull() ||
+        !sel.intersects(clip.adjusted(-kGripRadius - 1, -kGripRadius - 1, kGripRadius + 1, kGripRadius + 1)))
         return;
-    const QRectF outline(sel.left() + 0.5, sel.top() + 0.5, std::max(0, sel.width() - 1), std::max(0, sel.height() - 1));
+    const QRectF outline(sel.left() + 0.5, sel.top() + 0.5, std::max(0, sel.width() - 1),
+                         std::max(0, sel.height() - 1));
     p.setPen(QPen(Qt::white, 1));
     p.drawRect(outline);
     QPen ants(Qt::black, 1, Qt::CustomDashLine);
@@ -376,7 +387,8 @@ void PageView::paintEvent(QPaintEvent *event)
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
                 if (i != 1 || j != 1)
-                    p.drawRect(QRect(xs[i] - kGripRadius, ys[j] - kGripRadius, 2 * kGripRadius, 2 * kGripRadius));
+                    p.drawRect(
+                        QRect(xs[i] - kGripRadius, ys[j] - kGripRadius, 2 * kGripRadius, 2 * kGripRadius));
     }
 }
 
@@ -385,7 +397,8 @@ QRect PageView::selectionInClient() const
     if (!m_hasSelection)
         return QRect();
     const QPointF tl = imageToClient(QPointF(m_selection.left(), m_selection.top()));
-    const QPointF br = imageToClient(QPointF(m_selection.left() + m_selection.width(), m_selection.top() + m_selection.height()));
+    const QPointF br = imageToClient(
+        QPointF(m_selection.left() + m_selection.width(), m_selection.top() + m_selection.height()));
     // Far outside the client area the outline is not drawn; keep the numbers in int range.
     const auto lim = [](double v) { return int(std::clamp(std::round(v), -1.0e6, 1.0e6)); };
     const int l = lim(tl.x()), t = lim(tl.y()), r = lim(br.x()), b = lim(br.y());
@@ -525,8 +538,10 @@ void PageView::mouseMoveEvent(QMouseEvent *event)
         updateCursor(pos);
     }
     dragTo(pos);
-    const bool selecting = m_drag == Drag::NewSelection || m_drag == Drag::MoveSelection || m_drag == Drag::ResizeSelection;
-    const bool outside = pos.x() < 0 || pos.y() < 0 || pos.x() >= m_layout.clientWidth || pos.y() >= m_layout.clientHeight;
+    const bool selecting =
+        m_drag == Drag::NewSelection || m_drag == Drag::MoveSelection || m_drag == Drag::ResizeSelection;
+    const bool outside =
+        pos.x() < 0 || pos.y() < 0 || pos.x() >= m_layout.clientWidth || pos.y() >= m_layout.clientHeight;
     if (selecting && outside) {
         if (!m_autoScroll.isActive())
             m_autoScroll.start();
@@ -546,8 +561,8 @@ void PageView::dragTo(QPoint pos)
         return;
     case Drag::NewSelection: {
         const QPointF ip = clientToImage(QPointF(pos));
-        setSelectionRect(rectFromCorners(std::llround(m_pressImage.x()), std::llround(m_pressImage.y()), std::llround(ip.x()),
-                                         std::llround(ip.y()), m_image.size()));
+        setSelectionRect(rectFromCorners(std::llround(m_pressImage.x()), std::llround(m_pressImage.y()),
+                                         std::llround(ip.x()), std::llround(ip.y()), m_image.size()));
         return;
     }
     case Drag::MoveSelection: {
@@ -611,7 +626,8 @@ void PageView::mouseReleaseEvent(QMouseEvent *event)
         if (m_interact.testFlag(miZoom) && !IsEmpty()) {
             const double z = m_pressButton == Qt::RightButton ? clickZoomOut(m_zoom) : clickZoomIn(m_zoom);
             setZoomAt(z, clientToImage(QPointF(pos)), QPointF(pos));
-        } else if (drag == Drag::Pending && m_pressButton == Qt::LeftButton && m_interact.testFlag(miSelect)) {
+        } else if (drag == Drag::Pending && m_pressButton == Qt::LeftButton &&
+                   m_interact.testFlag(miSelect)) {
             DeSelect(); // a click beside the selection drops it
         }
     } else if (drag == Drag::NewSelection || drag == Drag::MoveSelection || drag == Drag::ResizeSelection) {

@@ -11,11 +11,13 @@
 #include <QRect>
 #include <QTimer>
 
-namespace dz {
+namespace dz
+{
 
-class PageView : public QAbstractScrollArea {
+class PageView : public QAbstractScrollArea
+{
     Q_OBJECT
-public:
+  public:
     explicit PageView(QWidget *parent = nullptr);
     ~PageView() override;
 
@@ -89,11 +91,11 @@ public:
     QSize areaWithoutBars() const;
     ScrollBarExtents barExtents() const;
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // The selection was made, moved, resized or removed.
     void selectionChanged();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -104,7 +106,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
-private:
+  private:
     enum class Drag { None, Pending, Pan, NewSelection, MoveSelection, ResizeSelection };
     // Edges a grip moves: bit 0 left, 1 top, 2 right, 3 bottom.
     enum Edge : unsigned { Left = 1, Top = 2, Right = 4, Bottom = 8 };
@@ -137,12 +139,12 @@ private:
     MouseInteractItems m_interact = miScroll;
     Drag m_drag = Drag::None;
     Qt::MouseButton m_pressButton = Qt::NoButton;
-    QPoint m_pressPos;        // client coordinates
-    QPointF m_pressImage;     // image point under the press
-    QPoint m_lastPos;         // latest pointer position during a drag
+    QPoint m_pressPos;    // client coordinates
+    QPointF m_pressImage; // image point under the press
+    QPoint m_lastPos;     // latest pointer position during a drag
     qint64 m_pressOffX = 0;
     qint64 m_pressOffY = 0;
-    QRect m_pressSelection;   // the selection when the drag began
+    QRect m_pressSelection; // the selection when the drag began
     unsigned m_gripEdges = 0;
     bool m_moved = false;
     int m_wheelAccum = 0;
