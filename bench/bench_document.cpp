@@ -3,8 +3,15 @@
 //   sampled after 100 and after 300 pages (the growth between them is what a page costs);
 // - selecting a page until the view has painted it at the fitted zoom, in a 10-page and a
 //   300-page document, against a memcpy of one page's bytes measured in the same run.
+#include "app/CorrectionCommands.h"
+#include "app/CurrentPage.h"
+#include "app/FileCommands.h"
 #include "app/MainWindow.h"
+#include "app/SaveCommands.h"
+#include "app/ScanCommands.h"
+#include "core/common/OperationRunner.h"
 #include "core/document/PageList.h"
+#include "support/WindowProbe.h"
 #include "widgets/view/PageView.h"
 
 #include <QApplication>
@@ -18,6 +25,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+using namespace dz::test;
 
 namespace
 {
@@ -113,8 +122,8 @@ struct Document {
     {
         dz::PageList &list = window->pageList();
         for (int i = 0; i < count; ++i) {
-            const QImage &img = contents()[size_t(list.ImageCount() % kVariants)];
-            list.insertPrepared(list.ImageCount(), dz::preparePage(window->pageStore(), img));
+            const QImage &img = contents()[size_t(list.count() % kVariants)];
+            list.insertPrepared(list.count(), dz::preparePage(window->pageStore(), img));
             if (i % 10 == 9)
                 QApplication::processEvents(); // the strip lays out and paints meanwhile
         }
@@ -125,8 +134,8 @@ struct Document {
     {
         dz::PageList &list = window->pageList();
         list.userSelect(next);
-        window->ImageEn1->viewport()->repaint();
-        next = (next + 1) % list.ImageCount();
+        pageView(*window)->viewport()->repaint();
+        next = (next + 1) % list.count();
     }
 };
 
@@ -156,8 +165,8 @@ void BM_SelectPage(benchmark::State &state)
     doc.selectNext(); // the first selection also brings the view's buffers into being
     for (auto _ : state)
         doc.selectNext();
-    state.SetLabel(std::to_string(doc.window->pageList().ImageCount()) + " pages, zoom " +
-                   std::to_string(doc.window->ImageEn1->Zoom()).substr(0, 5));
+    state.SetLabel(std::to_string(doc.window->pageList().count()) + " pages, zoom " +
+                   std::to_string(pageView(*doc.window)->zoom()).substr(0, 5));
 }
 
 BENCHMARK(BM_MemcpyPage)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -251,7 +260,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Every page of the large document selected once: what browsing adds to the peak.
     g_large->next = 0;
-    for (int i = 0; i < g_large->window->pageList().ImageCount(); ++i)
+    for (int i = 0; i < g_large->window->pageList().count(); ++i)
         g_large->selectNext();
     g_memory.afterBrowseKb = statusKb("VmHWM");
     printMemory();

@@ -4,11 +4,18 @@
 // measurement splits the load's per-page work (decode, page store write, thumbnail) with
 // timers, to show where the time beyond the decode goes.
 #include "TiffBenchFiles.h"
+#include "app/CorrectionCommands.h"
+#include "app/CurrentPage.h"
+#include "app/FileCommands.h"
 #include "app/MainWindow.h"
+#include "app/SaveCommands.h"
+#include "app/ScanCommands.h"
+#include "core/common/OperationRunner.h"
 #include "core/document/PageList.h"
 #include "core/document/PageStore.h"
 #include "core/document/Thumbnail.h"
 #include "core/readers/TiffReader.h"
+#include "support/WindowProbe.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +30,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+using namespace dz::test;
 
 namespace
 {
@@ -47,12 +56,12 @@ void windowLoad(benchmark::State &state, const QString &path)
         QApplication::processEvents();
         state.ResumeTiming();
 
-        w->LoadTifFile(path);
+        w->fileCommands().loadFile(path);
         w->repaint(); // the first page on screen
         QApplication::processEvents();
 
         state.PauseTiming();
-        if (w->pageList().ImageCount() != kPages || w->viewPageUid() != w->pageList().pageUid(0))
+        if (w->pageList().count() != kPages || w->currentPage().viewPageUid() != w->pageList().pageUid(0))
             state.SkipWithError("load incomplete");
         w.reset();
         exe.reset();

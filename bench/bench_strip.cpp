@@ -41,16 +41,16 @@ struct StripSetup {
             PreparedPage copy = prepared;
             copy.id = store->put(tiny); // the strip reads only the cached thumbnail
             list->insertPrepared(k, std::move(copy));
-            list->setImageInfoText(k, QStringLiteral("1240 x 1754"));
-            list->setImageBottomText(k, QStringLiteral("图像%1").arg(k + 1));
+            list->setInfoText(k, QStringLiteral("1240 x 1754"));
+            list->setBottomText(k, QStringLiteral("图像%1").arg(k + 1));
         }
         store->remove(prepared.id);
-        list->setSelectedImage(pages / 2);
+        list->setCurrentIndex(pages / 2);
         strip = std::make_unique<ThumbnailStrip>(*list);
         strip->resize(129, 900);
         strip->show();
         QApplication::processEvents();
-        strip->CenterSelected();
+        strip->centerSelected();
     }
 };
 
@@ -66,7 +66,7 @@ BENCHMARK(BM_StripRepaint)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
 void BM_StripScroll(benchmark::State &state)
 {
     StripSetup setup(int(state.range(0)));
-    const int top = setup.strip->ViewY();
+    const int top = setup.strip->viewY();
     int step = 0;
     for (auto _ : state) {
         setup.strip->setViewY(top + (step++ % 4) * ThumbnailStrip::RowHeight / 2);

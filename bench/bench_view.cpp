@@ -86,7 +86,7 @@ void repaint(benchmark::State &state, const QImage &page)
 {
     ViewFixture &f = fixture();
     const double zoom = kZooms[state.range(0)];
-    f.view->Assign(page);
+    f.view->assign(page);
     f.view->setZoom(zoom);
     f.view->setScrollOffset(200, 300);    // somewhere inside the page when it is larger than the view
     f.view->viewport()->render(&f.frame); // makes the reduced copy once

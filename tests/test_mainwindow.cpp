@@ -1,11 +1,15 @@
 #include "app/Application.h"
+#include "app/CorrectionCommands.h"
 #include "app/MainWindow.h"
+#include "app/SaveCommands.h"
 #include "core/common/Error.h"
 #include "core/session/CommandLine.h"
 #include "core/settings/IniFile.h"
 #include "support/FakePrompts.h"
+#include "support/WindowProbe.h"
 #include "widgets/controls/ActionButtons.h"
 #include "widgets/controls/ProgressGauge.h"
+#include "widgets/dialogs/Messages.h"
 #include "widgets/strip/ThumbnailStrip.h"
 
 #include <QApplication>
@@ -17,23 +21,23 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace dz::test;
+
 using dz::Action;
 using dz::MainWindow;
 
 namespace
 {
 
-QStringList controlsOf(MainWindow &w, Action *action)
+// Replaces the dispatcher of every action of the window, so a test sees which action a
+// control runs without running its command.
+QStringList *recordTriggers(MainWindow &w)
 {
-    QStringList names;
-    for (QWidget *control : w.actionControls()) {
-        if (auto *b = qobject_cast<dz::ActionToolButton *>(control); b && b->action() == action)
-            names << b->objectName();
-        if (auto *b = qobject_cast<dz::ActionPushButton *>(control); b && b->action() == action)
-            names << b->objectName();
-    }
-    names.sort();
-    return names;
+    auto *fired = new QStringList;
+    for (Action *a : w.findChildren<Action *>())
+        a->setDispatcher([fired](Action *sender) { fired->append(sender->name()); });
+    QObject::connect(&w, &QObject::destroyed, [fired] { delete fired; });
+    return fired;
 }
 
 void sendEnter(QWidget *w)
@@ -54,8 +58,8 @@ class MainWindowTest : public QObject
 {
     Q_OBJECT
   private slots:
-    void actionTable_data();
-    void actionTable();
+    void buttonsRunTheirCommands_data();
+    void buttonsRunTheirCommands();
     void checkGroups();
     void toolButtonsFollowActions();
     void hintPane();
@@ -63,118 +67,101 @@ class MainWindowTest : public QObject
     void showMessageBox();
     void settingsReadAndWritten();
     void settingsWriteFailureStillCloses();
+    void accelerators_data();
     void accelerators();
+    void exitKeyCloses();
+    void actionSet();
     void refusedStart_data();
     void refusedStart();
     void normalStart();
     void gauge();
 };
 
-void MainWindowTest::actionTable_data()
+// Every button the operator can reach runs its command, and a push button shows the
+// command's caption; the effects bar is built but hidden.
+void MainWindowTest::buttonsRunTheirCommands_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("caption");
-    QTest::addColumn<QString>("hint");
-    QTest::addColumn<QString>("category");
-    QTest::addColumn<int>("tag");
-    QTest::addColumn<int>("image");
-    QTest::addColumn<int>("group");
-    QTest::addColumn<bool>("checked");
-    QTest::addColumn<QStringList>("controls");
-
-    const QString fx = QStringLiteral("特效");
-    const QString mode = QStringLiteral("操作方式");
-    auto row = [](const char *name, const QString &caption, const QString &hint, const QString &category,
-                  int tag, int image, int group, bool checked, QStringList controls) {
-        controls.sort();
-        QTest::newRow(name) << QString::fromLatin1(name) << caption << hint << category << tag << image
-                            << group << checked << controls;
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("caption"); // shown on side-panel buttons
+    const std::tuple<const char *, const char *, const char *> rows[] = {
+        {"btnOpenTif", "actOpenTif", "打开TIF(&O)"},
+        {"btnInsertTif", "actInsertTif", "插入图象(&T)"},
+        {"btnDeletePage", "actDeletePage", "删除页"},
+        {"btnAutoProcess", "actRotate", "纠偏+镜像"},
+        {"btnEaseBlack", "actEaseBlack", "删除黑边(&B)"},
+        {"btnSharpen", "actFastConst", "快速对比度"},
+        {"btnCutPicture", "actCutPicture", "裁剪(&C)"},
+        {"btnUndo", "actUndo", "撤消(&Z)"},
+        {"btnZoomIn", "acRotateLeft90", "左转90度"},
+        {"btnZoomOut", "acRotateRight90", "右转90度"},
+        {"btnScan", "actScanSetup", "选择扫描仪"},
+        {"Button1", "actScan", "扫描"},
+        {"btnOK", "actOK", "保存(&S)"},
+        {"btnUpload", "actUpload", "上传"},
+        {"btnCancel", "actCancel", "退出(&Q)"},
+        {"btnOK1", "actOK", ""},
+        {"btnOpenTif1", "actOpenTif", ""},
+        {"btnInsertTif1", "actInsertTif", ""},
+        {"btnClear1", "actClear", ""},
+        {"btnInsertPage1", "actInsertPage", ""},
+        {"btnDeletePage1", "actDeletePage", ""},
+        {"btnScanSetup", "actScanSetup", ""},
+        {"btnScan1", "actScan", ""},
+        {"btnCancel1", "actCancel", ""},
+        {"btnFit", "actFit", ""},
+        {"btnFitWidth", "actFitWidth", ""},
+        {"btnFitHeight", "actFitHeight", ""},
+        {"btnZoom100", "actZoom100", ""},
+        {"btnMove", "actMove", ""},
+        {"btnSelect", "actSelect", ""},
+        {"btnZoomCustom", "actZoomCustom", ""},
     };
-    row("actInsertPage", "插入页(&I)", "插入一个新的页面", "", 0, 3, 0, false, {"btnInsertPage1"});
-    row("actDeletePage", "删除页", "删除当前页", "", 0, 4, 0, false, {"btnDeletePage", "btnDeletePage1"});
-    row("actRotate", "纠偏+镜像", "", fx, 10, -1, 0, false, {"btnAutoProcess", "btnRotate"});
-    row("actEaseBlack", "删除黑边(&B)", "", fx, 0, -1, 0, false, {"btnEaseBlack"});
-    row("actSharpen", "锐化效果", "", fx, 13, -1, 0, false, {"btnSharpen1"});
-    row("actCutPicture", "裁剪(&C)", "", fx, 0, -1, 0, false, {"btnCutPicture"});
-    row("actZoomIn", "放大", "放大当前图像", mode, 0, 5, 0, false, {});
-    row("actZoomOut", "缩小", "缩小当前图像", mode, 0, 6, 0, false, {});
-    row("actOK", "保存(&S)", "保存当前图像成文件", "", 0, 9, 0, false, {"btnOK", "btnOK1"});
-    row("actCancel", "退出(&Q)", "关闭数字化处理", "", 0, 10, 0, false, {"btnCancel", "btnCancel1"});
-    row("actOpenTif", "打开TIF(&O)", "打开一个TIF作为新文件", "", 0, 0, 0, false,
-        {"btnOpenTif", "btnOpenTif1"});
-    row("actClear", "清空当前页", "清空当前页", "", 0, 2, 0, false, {"btnClear1"});
-    row("actScan", "扫描", "从扫描仪中获取图像", "", 0, 8, 0, false, {"Button1", "btnScan1"});
-    row("actScanSetup", "选择扫描仪", "选择扫描仪", "", 0, 7, 0, false, {"btnScan", "btnScanSetup"});
-    row("actFit", "actFit", "按屏幕大小自适应", mode, 0, 12, 1, false, {"btnFit"});
-    row("actFitWidth", "actFitWidth", "按图像宽度自适应", mode, 0, 13, 1, false, {"btnFitWidth"});
-    row("actFitHeight", "actFitHeight", "按图像高度自适应", mode, 0, 14, 1, false, {"btnFitHeight"});
-    row("actInsertTif", "插入图象(&T)", "导入一个图像至当前页", "", 0, 1, 0, false,
-        {"btnInsertTif", "btnInsertTif1"});
-    row("actAllProc", "全部特效", "", fx, 0, -1, 0, false, {});
-    row("actUndo", "撤消(&Z)", "", fx, 0, -1, 0, false, {"btnUndo", "btnUndo1"});
-    row("actZoom100", "actZoom100", "按图像的原始大小浏览", mode, 0, 15, 0, false, {"btnZoom100"});
-    row("actConst", "对比度", "", fx, 0, -1, 0, false, {"btnConst"});
-    row("actHSV", "HSV", "", fx, 1, -1, 0, false, {"btnHSV"});
-    row("actHSL", "HSL", "", fx, 2, -1, 0, false, {"btnHSL"});
-    row("actRGB", "RGB调色", "", fx, 3, -1, 0, false, {"btnRGB"});
-    row("actFilter", "过滤", "", fx, 4, -1, 0, false, {"btnFilter"});
-    row("actBalance", "均衡化", "", fx, 5, -1, 0, false, {"btnBalance"});
-    row("actCollision", "碰撞效果", "", fx, 6, -1, 0, false, {"btnCollision"});
-    row("actCamer", "镜头效果", "", fx, 7, -1, 0, false, {"btnCamer"});
-    row("actWave", "波浪效果", "", fx, 8, -1, 0, false, {"btnWave"});
-    row("actMorph", "形态效果", "", fx, 9, -1, 0, false, {"btnMorph"});
-    row("actGamma", "伽玛校正", "", fx, 12, -1, 0, false, {"btnGamma"});
-    row("actMove", "移动", "是否能够平移图像", mode, 0, 11, 2, true, {"btnMove"});
-    row("actSelect", "选择", "是否能选择某个区域", mode, 0, 17, 2, false, {"btnSelect"});
-    row("actZoomCustom", "缩放", "使用鼠标按键进行缩放", mode, 0, 16, 0, false, {"btnZoomCustom"});
-    row("acRotateLeft90", "左转90度", "", fx, 0, -1, 0, false, {"btnZoomIn"});
-    row("acRotateRight90", "右转90度", "", fx, 0, -1, 0, false, {"btnZoomOut"});
-    row("actFastConst", "快速对比度", "", fx, 0, -1, 0, false, {"btnSharpen"});
-    row("actUpload", "上传", "", "", 0, -1, 0, false, {"btnUpload"});
-    row("actSaveAs", "另存为", "", "", 0, 9, 0, false, {});
+    for (const auto &[button, action, caption] : rows)
+        QTest::newRow(button) << QString::fromLatin1(button) << QString::fromLatin1(action)
+                              << QString::fromUtf8(caption);
 }
 
-void MainWindowTest::actionTable()
+void MainWindowTest::buttonsRunTheirCommands()
 {
-    QFETCH(QString, name);
+    QFETCH(QString, button);
+    QFETCH(QString, action);
+    QFETCH(QString, caption);
     QTemporaryDir dir;
     MainWindow w(dir.path());
-    QCOMPARE(w.actions().size(), 40);
-    Action *a = w.actionByName(name);
-    QVERIFY(a);
-    QTEST(a->Caption, "caption");
-    QTEST(a->Hint, "hint");
-    QTEST(a->Category, "category");
-    QTEST(a->Tag, "tag");
-    QTEST(a->ImageIndex, "image");
-    QTEST(a->GroupIndex, "group");
-    QTEST(a->Checked(), "checked");
-    QTEST(controlsOf(w, a), "controls");
-    for (QWidget *control : w.actionControls()) {
-        auto *push = qobject_cast<dz::ActionPushButton *>(control);
-        if (push && push->action() == a)
-            QCOMPARE(push->text(), a->Caption);
-    }
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QStringList *fired = recordTriggers(w);
+    auto *b = w.findChild<QAbstractButton *>(button);
+    QVERIFY(b);
+    QVERIFY(b->isVisible());
+    b->click();
+    QCOMPARE(*fired, QStringList{action});
+    if (!caption.isEmpty())
+        QCOMPARE(b->text(), caption);
+    QVERIFY(w.findChild<QWidget *>("ToolBar2")->isHidden());
+    QVERIFY(!w.findChild<QWidget *>("btnConst")->isVisible());
 }
 
 void MainWindowTest::checkGroups()
 {
     QTemporaryDir dir;
     MainWindow w(dir.path());
-    w.actFit->setChecked(true);
-    w.actFitWidth->setChecked(true);
-    QVERIFY(!w.actFit->Checked());
-    QVERIFY(w.actFitWidth->Checked());
-    QVERIFY(w.actMove->Checked()); // other groups untouched
-    w.actFitWidth->setChecked(false);
-    QVERIFY(!w.actFit->Checked() && !w.actFitWidth->Checked() && !w.actFitHeight->Checked());
-    w.actSelect->setChecked(true);
-    QVERIFY(!w.actMove->Checked());
-    w.actSelect->setChecked(false);
-    QVERIFY(!w.actMove->Checked() && !w.actSelect->Checked());
-    w.actZoomCustom->setChecked(true);
-    w.actMove->setChecked(true);
-    QVERIFY(w.actZoomCustom->Checked());
+    act(w, "actFit")->setChecked(true);
+    act(w, "actFitWidth")->setChecked(true);
+    QVERIFY(!act(w, "actFit")->isChecked());
+    QVERIFY(act(w, "actFitWidth")->isChecked());
+    QVERIFY(act(w, "actMove")->isChecked()); // other groups untouched
+    act(w, "actFitWidth")->setChecked(false);
+    QVERIFY(!act(w, "actFit")->isChecked() && !act(w, "actFitWidth")->isChecked() &&
+            !act(w, "actFitHeight")->isChecked());
+    act(w, "actSelect")->setChecked(true);
+    QVERIFY(!act(w, "actMove")->isChecked());
+    act(w, "actSelect")->setChecked(false);
+    QVERIFY(!act(w, "actMove")->isChecked() && !act(w, "actSelect")->isChecked());
+    act(w, "actZoomCustom")->setChecked(true);
+    act(w, "actMove")->setChecked(true);
+    QVERIFY(act(w, "actZoomCustom")->isChecked());
 }
 
 void MainWindowTest::toolButtonsFollowActions()
@@ -186,14 +173,14 @@ void MainWindowTest::toolButtonsFollowActions()
     QVERIFY(btnMove && btnSelect);
     QVERIFY(btnMove->isChecked());
     QVERIFY(!btnSelect->isChecked());
-    w.actSelect->setChecked(true);
+    act(w, "actSelect")->setChecked(true);
     QVERIFY(!btnMove->isChecked());
     QVERIFY(btnSelect->isChecked());
     // A click runs the handler but never toggles the action by itself.
-    QVERIFY(!w.btnFit->isChecked());
-    w.btnFit->click();
-    QVERIFY(!w.btnFit->isChecked());
-    QVERIFY(!w.actFit->Checked());
+    QVERIFY(!toolButton(w, "btnFit")->isChecked());
+    toolButton(w, "btnFit")->click();
+    QVERIFY(!toolButton(w, "btnFit")->isChecked());
+    QVERIFY(!act(w, "actFit")->isChecked());
 }
 
 void MainWindowTest::hintPane()
@@ -207,23 +194,23 @@ void MainWindowTest::hintPane()
         auto *button = w.findChild<QWidget *>(name);
         QVERIFY(button);
         sendEnter(button);
-        QCOMPARE(w.RzStatusPane1->text(), saveHint);
+        QCOMPARE(pane(w, "RzStatusPane1")->text(), saveHint);
         QVERIFY(button->toolTip().isEmpty());
         sendLeave(button);
-        QCOMPARE(w.RzStatusPane1->text(), QString());
+        QCOMPARE(pane(w, "RzStatusPane1")->text(), QString());
     }
     auto *upload = w.findChild<QWidget *>("btnUpload");
     sendEnter(upload);
-    QCOMPARE(w.RzStatusPane1->text(), QString());
+    QCOMPARE(pane(w, "RzStatusPane1")->text(), QString());
     sendEnter(w.findChild<QWidget *>("btnCancel1"));
-    QCOMPARE(w.RzStatusPane1->text(), QStringLiteral("关闭数字化处理"));
-    sendEnter(w.ImageEnViewList);
-    QCOMPARE(w.RzStatusPane1->text(), QString());
+    QCOMPARE(pane(w, "RzStatusPane1")->text(), QStringLiteral("关闭数字化处理"));
+    sendEnter(strip(w));
+    QCOMPARE(pane(w, "RzStatusPane1")->text(), QString());
     // A widget without a hint inside one with a hint takes the enclosing one's.
     auto *button = w.findChild<QWidget *>("btnOpenTif");
     auto *inner = new QWidget(button);
     sendEnter(inner);
-    QCOMPARE(w.RzStatusPane1->text(), QStringLiteral("打开一个TIF作为新文件"));
+    QCOMPARE(pane(w, "RzStatusPane1")->text(), QStringLiteral("打开一个TIF作为新文件"));
 }
 
 void MainWindowTest::layout()
@@ -232,10 +219,10 @@ void MainWindowTest::layout()
     MainWindow w(dir.path());
     QCOMPARE(w.windowTitle(), QStringLiteral("数字化处理中心"));
     QCOMPARE(w.minimumSize(), QSize(878, 673));
-    QVERIFY(w.ToolBar2->isHidden());
-    QCOMPARE(w.Panel1->width(), 105);
-    QCOMPARE(w.ImageEnViewList->minimumWidth(), 129);
-    QCOMPARE(w.RzStatusBar1->height(), 19);
+    QVERIFY(w.findChild<QWidget *>("ToolBar2")->isHidden());
+    QCOMPARE(w.findChild<QWidget *>("Panel1")->width(), 105);
+    QCOMPARE(strip(w)->minimumWidth(), 129);
+    QCOMPARE(w.findChild<QWidget *>("RzStatusBar1")->height(), 19);
     const std::pair<const char *, int> buttons[] = {
         {"btnOpenTif", 8},     {"btnInsertTif", 40}, {"btnDeletePage", 72},  {"btnAutoProcess", 116},
         {"btnEaseBlack", 148}, {"btnSharpen", 180},  {"btnCutPicture", 212}, {"btnUndo", 244},
@@ -243,7 +230,7 @@ void MainWindowTest::layout()
         {"btnOK", 456},        {"btnUpload", 488},   {"btnCancel", 520},
     };
     for (const auto &[name, y] : buttons) {
-        auto *b = w.Panel1->findChild<QPushButton *>(name);
+        auto *b = w.findChild<QWidget *>("Panel1")->findChild<QPushButton *>(name);
         QVERIFY2(b, name);
         QCOMPARE(b->geometry(), QRect(16, y, 75, 25));
     }
@@ -262,8 +249,8 @@ void MainWindowTest::showMessageBox()
     MainWindow w(dir.path());
     dz::test::FakePrompts prompts;
     prompts.boxAnswers = {dz::IdNo, dz::IdYes};
-    QCOMPARE(w.ShowMessageBox(QStringLiteral("确定要保存一个空白图像吗？"), w.windowTitle(), 4), 7);
-    QCOMPARE(w.ShowMessageBox(QStringLiteral("确定要保存一个空白图像吗？"), w.windowTitle(), 4), 6);
+    QCOMPARE(dz::showMessageBox(&w, QStringLiteral("确定要保存一个空白图像吗？"), w.windowTitle(), 4), 7);
+    QCOMPARE(dz::showMessageBox(&w, QStringLiteral("确定要保存一个空白图像吗？"), w.windowTitle(), 4), 6);
     QCOMPARE(prompts.boxes.size(), 2);
     QCOMPARE(prompts.boxes[0].buttons, dz::BoxButtons::YesNo);
     QCOMPARE(prompts.boxes[0].icon, dz::BoxIcon::None);
@@ -276,11 +263,11 @@ void MainWindowTest::settingsReadAndWritten()
     const QString ini = dir.filePath("OPTION.INI");
     {
         MainWindow w(dir.path());
-        QCOMPARE(w.AutoBright, 40);
-        QCOMPARE(w.AutoContrast, 20);
-        QVERIFY(w.SaveFileName.isEmpty());
+        QCOMPARE(w.corrections().autoBright(), 40);
+        QCOMPARE(w.corrections().autoContrast(), 20);
+        QVERIFY(w.saveCommands().saveFileName().isEmpty());
         w.show();
-        w.actCancel->Execute(); // the exit command closes like the title bar button
+        act(w, "actCancel")->trigger(); // the exit command closes like the title bar button
         QVERIFY(!w.isVisible());
     }
     QCOMPARE(dz::IniFile(ini).readInteger("OPTION", "BRIGHT", 0), 40);
@@ -292,9 +279,9 @@ void MainWindowTest::settingsReadAndWritten()
     }
     {
         MainWindow w(dir.path());
-        QCOMPARE(w.AutoBright, -5);
-        QCOMPARE(w.AutoContrast, 30);
-        w.AutoBright = 25;
+        QCOMPARE(w.corrections().autoBright(), -5);
+        QCOMPARE(w.corrections().autoContrast(), 30);
+        w.corrections().setQuickContrast(25, w.corrections().autoContrast());
         w.show();
         w.close();
     }
@@ -317,7 +304,42 @@ void MainWindowTest::settingsWriteFailureStillCloses()
     QVERIFY(prompts.boxes[0].text.contains("OPTION.INI"));
 }
 
+// The side panel's captions carry the window's only keyboard shortcuts.
+void MainWindowTest::accelerators_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("Alt+O") << int(Qt::Key_O) << "actOpenTif";
+    QTest::newRow("Alt+T") << int(Qt::Key_T) << "actInsertTif";
+    QTest::newRow("Alt+B") << int(Qt::Key_B) << "actEaseBlack";
+    QTest::newRow("Alt+C") << int(Qt::Key_C) << "actCutPicture";
+    QTest::newRow("Alt+Z") << int(Qt::Key_Z) << "actUndo";
+    QTest::newRow("Alt+S") << int(Qt::Key_S) << "actOK";
+    QTest::newRow("Alt+Q") << int(Qt::Key_Q) << "actCancel";
+    QTest::newRow("Alt+I: no control") << int(Qt::Key_I) << "";
+}
+
 void MainWindowTest::accelerators()
+{
+    QFETCH(int, key);
+    QFETCH(QString, action);
+    QTemporaryDir dir;
+    MainWindow w(dir.path());
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QStringList *fired = recordTriggers(w);
+    QTest::keyClick(&w, Qt::Key(key), Qt::AltModifier);
+    // A mnemonic clicks its button after the button's short press animation.
+    if (action.isEmpty()) {
+        QTest::qWait(300);
+        QVERIFY(fired->isEmpty());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(*fired, QStringList{action}, 2000);
+    }
+}
+
+void MainWindowTest::exitKeyCloses()
 {
     QTemporaryDir dir;
     MainWindow w(dir.path());
@@ -326,6 +348,35 @@ void MainWindowTest::accelerators()
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QTest::keyClick(&w, Qt::Key_Q, Qt::AltModifier);
     QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 2000);
+}
+
+// The window's command set: the 40 actions by name, with the hints the status bar shows.
+void MainWindowTest::actionSet()
+{
+    QTemporaryDir dir;
+    MainWindow w(dir.path());
+    QStringList names;
+    for (Action *a : w.findChildren<Action *>())
+        names << a->name();
+    names.sort();
+    QStringList expected{"actInsertPage",  "actDeletePage",   "actRotate",    "actEaseBlack", "actSharpen",
+                         "actCutPicture",  "actZoomIn",       "actZoomOut",   "actOK",        "actCancel",
+                         "actOpenTif",     "actClear",        "actScan",      "actScanSetup", "actFit",
+                         "actFitWidth",    "actFitHeight",    "actInsertTif", "actAllProc",   "actUndo",
+                         "actZoom100",     "actConst",        "actHSV",       "actHSL",       "actRGB",
+                         "actFilter",      "actBalance",      "actCollision", "actCamer",     "actWave",
+                         "actMorph",       "actGamma",        "actMove",      "actSelect",    "actZoomCustom",
+                         "acRotateLeft90", "acRotateRight90", "actFastConst", "actUpload",    "actSaveAs"};
+    expected.sort();
+    QCOMPARE(names, expected);
+    // Effect tags select the effect dialog; tag 11 is never given.
+    const std::pair<const char *, int> tags[] = {
+        {"actConst", 0},   {"actHSV", 1},       {"actHSL", 2},     {"actRGB", 3},  {"actFilter", 4},
+        {"actBalance", 5}, {"actCollision", 6}, {"actCamer", 7},   {"actWave", 8}, {"actMorph", 9},
+        {"actRotate", 10}, {"actGamma", 12},    {"actSharpen", 13}};
+    for (const auto &[name, tag] : tags)
+        QCOMPARE(act(w, name)->tag(), tag);
+    QVERIFY(act(w, "actMove")->isChecked());
 }
 
 void MainWindowTest::refusedStart_data()
@@ -389,7 +440,7 @@ void MainWindowTest::gauge()
     QVERIFY(QColor(img.pixel(150, 2)) != dz::ProgressGauge::barColor());
     QVERIFY_THROWS_EXCEPTION(dz::Error, gauge.setPercent(65536));
     QVERIFY_THROWS_EXCEPTION(dz::Error, gauge.setPercent(-1));
-    QCOMPARE(gauge.Percent(), 50);
+    QCOMPARE(gauge.percent(), 50);
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -1,11 +1,19 @@
 // Opening image files into the document through the window's two open commands: where
 // the pages land, captions, the current page, the fallback for unrecognised files and the
 // error paths. Fixture files are written by the test.
+#include "app/CorrectionCommands.h"
+#include "app/CurrentPage.h"
+#include "app/FileCommands.h"
 #include "app/MainWindow.h"
+#include "app/SaveCommands.h"
+#include "app/ScanCommands.h"
+#include "core/common/OperationRunner.h"
+#include "core/document/DocumentRules.h"
 #include "core/document/PageList.h"
 #include "core/readers/ImageFileReader.h"
 #include "core/readers/TiffReader.h"
 #include "support/FakePrompts.h"
+#include "support/WindowProbe.h"
 #include "widgets/controls/ProgressGauge.h"
 #include "widgets/dialogs/Messages.h"
 
@@ -17,6 +25,8 @@
 #include <QTest>
 
 #include <tiffio.h>
+
+using namespace dz::test;
 
 using dz::MainWindow;
 using dz::test::FakePrompts;
@@ -127,8 +137,8 @@ QByteArray truncatedThreePageTiff()
 QList<QSize> pageSizes(const MainWindow &w)
 {
     QList<QSize> sizes;
-    for (int i = 0; i < w.pageList().ImageCount(); ++i)
-        sizes << QSize(w.pageList().ImageWidth(i), w.pageList().ImageHeight(i));
+    for (int i = 0; i < w.pageList().count(); ++i)
+        sizes << QSize(w.pageList().imageWidth(i), w.pageList().imageHeight(i));
     return sizes;
 }
 
@@ -136,20 +146,20 @@ QList<QSize> pageSizes(const MainWindow &w)
 void verifyCaptions(const MainWindow &w)
 {
     const dz::PageList &pages = w.pageList();
-    for (int i = 0; i < pages.ImageCount(); ++i) {
-        QCOMPARE(pages.ImageInfoText(i),
-                 QStringLiteral("%1 x %2").arg(pages.ImageWidth(i)).arg(pages.ImageHeight(i)));
-        QCOMPARE(pages.ImageBottomText(i), QStringLiteral("图像%1").arg(i + 1));
+    for (int i = 0; i < pages.count(); ++i) {
+        QCOMPARE(pages.infoText(i),
+                 QStringLiteral("%1 x %2").arg(pages.imageWidth(i)).arg(pages.imageHeight(i)));
+        QCOMPARE(pages.bottomText(i), QStringLiteral("图像%1").arg(i + 1));
     }
 }
 
 // Page 0 is current, the view holds it, and the status bar shows the count.
 void verifyFirstPageShown(const MainWindow &w)
 {
-    QCOMPARE(w.pageList().SelectedImage(), 0);
-    QCOMPARE(w.viewPageUid(), w.pageList().pageUid(0));
-    QCOMPARE(w.RzStatusPane2->text(), QStringLiteral("当前共 %1 页").arg(w.pageList().ImageCount()));
-    QCOMPARE(w.RzProgressStatus1->Percent(), 0);
+    QCOMPARE(w.pageList().currentIndex(), 0);
+    QCOMPARE(w.currentPage().viewPageUid(), w.pageList().pageUid(0));
+    QCOMPARE(pane(w, "RzStatusPane2")->text(), QStringLiteral("当前共 %1 页").arg(w.pageList().count()));
+    QCOMPARE(gauge(w)->percent(), 0);
 }
 
 // The text the file dialog shows for a filter entry with its details hidden, and the
@@ -219,8 +229,8 @@ void MainWindowOpenTest::loadPages(MainWindow &w, int pages)
     for (int i = 0; i < pages; ++i)
         images << colourPage(100 + i, 50, i);
     QVERIFY(writeTiff(file("base.tif"), images));
-    w.LoadTifFile(file("base.tif"));
-    QCOMPARE(w.pageList().ImageCount(), pages);
+    w.fileCommands().loadFile(file("base.tif"));
+    QCOMPARE(w.pageList().count(), pages);
 }
 
 void MainWindowOpenTest::openIntoEmptyDocument()
@@ -229,18 +239,18 @@ void MainWindowOpenTest::openIntoEmptyDocument()
     const QList<QImage> images = {colourPage(60, 40, 0), colourPage(61, 41, 1), colourPage(62, 42, 2)};
     QVERIFY(writeTiff(file("three.tif"), images));
     m_prompts->openAnswers = {file("three.tif")};
-    w.actOpenTif->Execute();
+    act(w, "actOpenTif")->trigger();
 
     QVERIFY(m_prompts->boxes.isEmpty());
     QCOMPARE(pageSizes(w), (QList<QSize>{{60, 40}, {61, 41}, {62, 42}}));
     verifyCaptions(w);
-    QCOMPARE(w.pageList().ImageBottomText(2), QStringLiteral("图像3"));
-    QCOMPARE(w.pageList().ImageInfoText(2), QStringLiteral("62 x 42"));
+    QCOMPARE(w.pageList().bottomText(2), QStringLiteral("图像3"));
+    QCOMPARE(w.pageList().infoText(2), QStringLiteral("62 x 42"));
     verifyFirstPageShown(w);
-    QCOMPARE(w.RzStatusPane2->text(), QStringLiteral("当前共 3 页"));
+    QCOMPARE(pane(w, "RzStatusPane2")->text(), QStringLiteral("当前共 3 页"));
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(w.pageList().GetTIEBitmap(i).convertToFormat(QImage::Format_RGB888), images[i]);
-    QVERIFY(w.SaveFileName.isEmpty());
+        QCOMPARE(w.pageList().image(i).convertToFormat(QImage::Format_RGB888), images[i]);
+    QVERIFY(w.saveCommands().saveFileName().isEmpty());
 }
 
 void MainWindowOpenTest::openInsertsInFrontOfCurrentPage()
@@ -249,13 +259,13 @@ void MainWindowOpenTest::openInsertsInFrontOfCurrentPage()
     loadPages(w, 4);
     const QList<quint64> before = {w.pageList().pageUid(0), w.pageList().pageUid(1), w.pageList().pageUid(2),
                                    w.pageList().pageUid(3)};
-    w.pageList().setSelectedImage(2);
-    w.ImageEnViewListImageSelect(2);
-    QCOMPARE(w.viewPageUid(), before[2]);
+    w.pageList().setCurrentIndex(2);
+    w.currentPage().show(2);
+    QCOMPARE(w.currentPage().viewPageUid(), before[2]);
 
     QVERIFY(writeTiff(file("two.tif"), {colourPage(200, 60), colourPage(201, 60)}));
     m_prompts->openAnswers = {file("two.tif")};
-    w.actOpenTif->Execute();
+    act(w, "actOpenTif")->trigger();
 
     QVERIFY(m_prompts->boxes.isEmpty());
     QCOMPARE(pageSizes(w), (QList<QSize>{{100, 50}, {101, 50}, {200, 60}, {201, 60}, {102, 50}, {103, 50}}));
@@ -263,17 +273,17 @@ void MainWindowOpenTest::openInsertsInFrontOfCurrentPage()
     QCOMPARE(w.pageList().pageUid(5), before[3]);
     verifyCaptions(w);
     verifyFirstPageShown(w);
-    QCOMPARE(w.RzStatusPane2->text(), QStringLiteral("当前共 6 页"));
+    QCOMPARE(pane(w, "RzStatusPane2")->text(), QStringLiteral("当前共 6 页"));
 }
 
 void MainWindowOpenTest::openAppendsWhenNoPageIsCurrent()
 {
     MainWindow &w = *m_window;
     loadPages(w, 4);
-    w.pageList().DeSelect();
+    w.pageList().deselect();
     QVERIFY(writeTiff(file("two.tif"), {colourPage(200, 60), colourPage(201, 60)}));
     m_prompts->openAnswers = {file("two.tif")};
-    w.actOpenTif->Execute();
+    act(w, "actOpenTif")->trigger();
 
     QCOMPARE(pageSizes(w), (QList<QSize>{{100, 50}, {101, 50}, {102, 50}, {103, 50}, {200, 60}, {201, 60}}));
     verifyCaptions(w);
@@ -297,21 +307,21 @@ void MainWindowOpenTest::insertCommand()
     QFETCH(QList<QSize>, expected);
     MainWindow &w = *m_window;
     loadPages(w, 3);
-    w.pageList().setSelectedImage(1);
-    w.ImageEnViewListImageSelect(1);
+    w.pageList().setCurrentIndex(1);
+    w.currentPage().show(1);
 
     if (name.endsWith(".tiff"))
         QVERIFY(writeTiff(file(name), {colourPage(80, 30), colourPage(81, 31), colourPage(82, 32)}));
     else
         QVERIFY(colourPage(80, 30).save(file(name)));
     m_prompts->openAnswers = {file(name)};
-    w.actInsertTif->Execute();
+    act(w, "actInsertTif")->trigger();
 
     QVERIFY(m_prompts->boxes.isEmpty());
     QCOMPARE(pageSizes(w), expected);
     verifyCaptions(w);
     verifyFirstPageShown(w);
-    const QImage inserted = w.pageList().GetTIEBitmap(1).convertToFormat(QImage::Format_RGB888);
+    const QImage inserted = w.pageList().image(1).convertToFormat(QImage::Format_RGB888);
     const QRgb expectedPixel = colourPage(80, 30).pixel(70, 20);
     // lossy JPEG: near enough, and clearly the right half of the page
     QVERIFY(qAbs(qBlue(inserted.pixel(70, 20)) - qBlue(expectedPixel)) < 20);
@@ -322,17 +332,17 @@ void MainWindowOpenTest::cancelledDialogsChangeNothing()
 {
     MainWindow &w = *m_window;
     loadPages(w, 2);
-    w.pageList().setSelectedImage(1);
-    w.ImageEnViewListImageSelect(1);
-    const QString status = w.RzStatusPane2->text();
-    w.actOpenTif->Execute();
-    w.actInsertTif->Execute();
+    w.pageList().setCurrentIndex(1);
+    w.currentPage().show(1);
+    const QString status = pane(w, "RzStatusPane2")->text();
+    act(w, "actOpenTif")->trigger();
+    act(w, "actInsertTif")->trigger();
     QCOMPARE(m_prompts->openRequests.size(), 2);
     QVERIFY(m_prompts->boxes.isEmpty());
     QCOMPARE(pageSizes(w), (QList<QSize>{{100, 50}, {101, 50}}));
-    QCOMPARE(w.pageList().SelectedImage(), 1);
-    QCOMPARE(w.viewPageUid(), w.pageList().pageUid(1));
-    QCOMPARE(w.RzStatusPane2->text(), status);
+    QCOMPARE(w.pageList().currentIndex(), 1);
+    QCOMPARE(w.currentPage().viewPageUid(), w.pageList().pageUid(1));
+    QCOMPARE(pane(w, "RzStatusPane2")->text(), status);
 }
 
 void MainWindowOpenTest::unrecognisedFileInEmptyDocument_data()
@@ -362,18 +372,18 @@ void MainWindowOpenTest::unrecognisedFileInEmptyDocument()
         f.write(content);
     }
     m_prompts->openAnswers = {file(name)};
-    (name.endsWith(".tif") ? w.actOpenTif : w.actInsertTif)->Execute();
+    (name.endsWith(".tif") ? act(w, "actOpenTif") : act(w, "actInsertTif"))->trigger();
 
     QVERIFY(m_prompts->boxes.isEmpty());
     QCOMPARE(pageSizes(w), QList<QSize>{size});
-    QCOMPARE(w.pageList().SelectedImage(), 0);
-    QCOMPARE(w.viewPageUid(), w.pageList().pageUid(0));
-    QCOMPARE(w.RzStatusPane2->text(), QStringLiteral("当前共 1 页"));
-    QCOMPARE(w.pageList().ImageBottomText(0), QString());
-    QCOMPARE(w.pageList().ImageInfoText(0), QString());
-    QCOMPARE(w.RzProgressStatus1->Percent(), 0);
+    QCOMPARE(w.pageList().currentIndex(), 0);
+    QCOMPARE(w.currentPage().viewPageUid(), w.pageList().pageUid(0));
+    QCOMPARE(pane(w, "RzStatusPane2")->text(), QStringLiteral("当前共 1 页"));
+    QCOMPARE(w.pageList().bottomText(0), QString());
+    QCOMPARE(w.pageList().infoText(0), QString());
+    QCOMPARE(gauge(w)->percent(), 0);
     if (!size.isEmpty()) {
-        const QImage page = w.pageList().GetTIEBitmap(0).convertToFormat(QImage::Format_RGB888);
+        const QImage page = w.pageList().image(0).convertToFormat(QImage::Format_RGB888);
         QVERIFY(qAbs(qBlue(page.pixel(70, 20)) - 220) < 20);
     }
 }
@@ -382,15 +392,15 @@ void MainWindowOpenTest::unreadableFileInFullDocumentRenewsCaptions()
 {
     MainWindow &w = *m_window;
     loadPages(w, 3);
-    w.pageList().setImageBottomText(1, "x");
-    w.pageList().setSelectedImage(2);
-    w.ImageEnViewListImageSelect(2);
+    w.pageList().setBottomText(1, "x");
+    w.pageList().setCurrentIndex(2);
+    w.currentPage().show(2);
     QFile f(file("junk.tif"));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(100, 'x'));
     f.close();
     m_prompts->openAnswers = {file("junk.tif")};
-    w.actOpenTif->Execute();
+    act(w, "actOpenTif")->trigger();
     QVERIFY(m_prompts->boxes.isEmpty());
     QCOMPARE(pageSizes(w), (QList<QSize>{{100, 50}, {101, 50}, {102, 50}}));
     verifyCaptions(w);
@@ -398,13 +408,13 @@ void MainWindowOpenTest::unreadableFileInFullDocumentRenewsCaptions()
 
     // an unreadable still image gets its inserted page all the same, 0 x 0
     QVERIFY(f.copy(file("junk.png")));
-    w.pageList().setSelectedImage(1);
-    w.ImageEnViewListImageSelect(1);
+    w.pageList().setCurrentIndex(1);
+    w.currentPage().show(1);
     m_prompts->openAnswers = {file("junk.png")};
-    w.actInsertTif->Execute();
+    act(w, "actInsertTif")->trigger();
     QVERIFY(m_prompts->boxes.isEmpty());
     QCOMPARE(pageSizes(w), (QList<QSize>{{100, 50}, {0, 0}, {101, 50}, {102, 50}}));
-    QCOMPARE(w.pageList().ImageInfoText(1), QStringLiteral("0 x 0"));
+    QCOMPARE(w.pageList().infoText(1), QStringLiteral("0 x 0"));
     verifyCaptions(w);
     verifyFirstPageShown(w);
 }
@@ -414,7 +424,7 @@ void MainWindowOpenTest::upperCaseNameReadAsTiff()
     MainWindow &w = *m_window;
     QVERIFY(writeTiff(file("SCAN.TIF"), {monoPage(64, 32), monoPage(65, 33)}, COMPRESSION_CCITTFAX4));
     m_prompts->openAnswers = {file("SCAN.TIF")};
-    w.actOpenTif->Execute();
+    act(w, "actOpenTif")->trigger();
     QCOMPARE(pageSizes(w), (QList<QSize>{{64, 32}, {65, 33}}));
     verifyCaptions(w);
     QCOMPARE(w.pageList().params(1).fileType, dz::FileType::TIFF);
@@ -425,23 +435,23 @@ void MainWindowOpenTest::missingFileShowsOpenError()
 {
     MainWindow &w = *m_window;
     loadPages(w, 2);
-    w.pageList().setSelectedImage(1);
-    w.ImageEnViewListImageSelect(1);
-    w.pageList().setImageBottomText(1, "kept");
+    w.pageList().setCurrentIndex(1);
+    w.currentPage().show(1);
+    w.pageList().setBottomText(1, "kept");
     const QString missing = file("gone.tif");
     m_prompts->openAnswers = {missing};
-    w.actOpenTif->Execute();
+    act(w, "actOpenTif")->trigger();
 
     QCOMPARE(m_prompts->boxes.size(), 1);
     QCOMPARE(m_prompts->boxes[0].icon, dz::BoxIcon::Error);
     QVERIFY2(m_prompts->boxes[0].text.startsWith(dz::TiffReader::openErrorText(missing, QString())),
              qPrintable(m_prompts->boxes[0].text));
     QCOMPARE(pageSizes(w), (QList<QSize>{{100, 50}, {101, 50}}));
-    QCOMPARE(w.pageList().SelectedImage(), 1);
-    QCOMPARE(w.pageList().ImageBottomText(1), QStringLiteral("kept"));
-    QCOMPARE(w.RzStatusPane2->text(), QStringLiteral("当前共 2 页"));
-    QCOMPARE(w.RzProgressStatus1->Percent(), 0);
-    QVERIFY(!w.isBusy());
+    QCOMPARE(w.pageList().currentIndex(), 1);
+    QCOMPARE(w.pageList().bottomText(1), QStringLiteral("kept"));
+    QCOMPARE(pane(w, "RzStatusPane2")->text(), QStringLiteral("当前共 2 页"));
+    QCOMPARE(gauge(w)->percent(), 0);
+    QVERIFY(!w.runner().isBusy());
 }
 
 void MainWindowOpenTest::damagedPageEndsTheLoad()
@@ -452,11 +462,11 @@ void MainWindowOpenTest::damagedPageEndsTheLoad()
     f.write(truncatedThreePageTiff());
     f.close();
     m_prompts->openAnswers = {file("cut.tif")};
-    w.actOpenTif->Execute();
+    act(w, "actOpenTif")->trigger();
     QVERIFY(m_prompts->boxes.isEmpty());
     QCOMPARE(pageSizes(w), (QList<QSize>{{8, 8}, {8, 8}}));
-    QCOMPARE(w.pageList().GetTIEBitmap(0).pixel(3, 3), qRgb(10, 10, 10));
-    QCOMPARE(w.pageList().GetTIEBitmap(1).pixel(3, 3), qRgb(20, 20, 20));
+    QCOMPARE(w.pageList().image(0).pixel(3, 3), qRgb(10, 10, 10));
+    QCOMPARE(w.pageList().image(1).pixel(3, 3), qRgb(20, 20, 20));
     verifyCaptions(w);
     verifyFirstPageShown(w);
 }
@@ -466,10 +476,10 @@ void MainWindowOpenTest::pageParametersFromTheFile()
     MainWindow &w = *m_window;
     QVERIFY(writeTiff(file("bw.tif"), {monoPage(64, 32)}, COMPRESSION_CCITTFAX4, 150));
     QVERIFY(writeTiff(file("colour.tif"), {colourPage(40, 24)}, COMPRESSION_JPEG, 1));
-    w.LoadTifFile(file("bw.tif"));
-    w.pageList().DeSelect();
-    w.LoadTifFile(file("colour.tif"));
-    QCOMPARE(w.pageList().ImageCount(), 2);
+    w.fileCommands().loadFile(file("bw.tif"));
+    w.pageList().deselect();
+    w.fileCommands().loadFile(file("colour.tif"));
+    QCOMPARE(w.pageList().count(), 2);
 
     const dz::IOParams bw = w.pageList().params(0);
     QCOMPARE(bw.SamplesPerPixel, 1);
@@ -480,7 +490,7 @@ void MainWindowOpenTest::pageParametersFromTheFile()
     QCOMPARE(bw.fileType, dz::FileType::TIFF);
     QCOMPARE(bw.fileName, file("bw.tif"));
     QCOMPARE(w.pageList().imageFormat(0), QImage::Format_Mono);
-    const QImage mono = w.pageList().GetTIEBitmap(0);
+    const QImage mono = w.pageList().image(0);
     QCOMPARE(QColor(mono.pixel(0, 0)), QColor(Qt::black));
     QCOMPARE(QColor(mono.pixel(4, 0)), QColor(Qt::white));
 
@@ -495,8 +505,8 @@ void MainWindowOpenTest::pageParametersFromTheFile()
 void MainWindowOpenTest::dialogRequests()
 {
     MainWindow &w = *m_window;
-    w.actOpenTif->Execute();
-    w.actInsertTif->Execute();
+    act(w, "actOpenTif")->trigger();
+    act(w, "actInsertTif")->trigger();
     QCOMPARE(m_prompts->openRequests.size(), 2);
 
     const dz::OpenFileRequest open = m_prompts->openRequests[0];

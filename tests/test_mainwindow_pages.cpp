@@ -1,11 +1,19 @@
 // The document in the real main window: showing pages, storing the view back, captions,
 // the page count, the blank placeholder rule and the page commands, driven through the
 // actions as the operator reaches them.
+#include "app/CorrectionCommands.h"
+#include "app/CurrentPage.h"
+#include "app/FileCommands.h"
 #include "app/MainWindow.h"
+#include "app/SaveCommands.h"
+#include "app/ScanCommands.h"
 #include "core/common/Error.h"
+#include "core/common/OperationRunner.h"
+#include "core/document/DocumentRules.h"
 #include "core/document/PageImage.h"
 #include "core/document/PageList.h"
 #include "support/FakePrompts.h"
+#include "support/WindowProbe.h"
 #include "widgets/controls/ActionButtons.h"
 #include "widgets/controls/ZoomSlider.h"
 #include "widgets/strip/ThumbnailStrip.h"
@@ -20,6 +28,8 @@
 
 #include <algorithm>
 #include <memory>
+
+using namespace dz::test;
 
 using dz::MainWindow;
 
@@ -37,13 +47,13 @@ QImage filled(int width, int height, QColor colour, QImage::Format format = QIma
 int addPage(MainWindow &w, const QImage &img)
 {
     dz::PageList &list = w.pageList();
-    return list.insertPrepared(list.ImageCount(), dz::preparePage(w.pageStore(), img));
+    return list.insertPrepared(list.count(), dz::preparePage(w.pageStore(), img));
 }
 
 QList<dz::PageStore::Id> imageIds(MainWindow &w)
 {
     QList<dz::PageStore::Id> ids;
-    for (int i = 0; i < w.pageList().ImageCount(); ++i)
+    for (int i = 0; i < w.pageList().count(); ++i)
         ids << w.pageList().imageId(i);
     return ids;
 }
@@ -51,8 +61,8 @@ QList<dz::PageStore::Id> imageIds(MainWindow &w)
 QList<QSize> sizes(MainWindow &w)
 {
     QList<QSize> result;
-    for (int i = 0; i < w.pageList().ImageCount(); ++i)
-        result << QSize(w.pageList().ImageWidth(i), w.pageList().ImageHeight(i));
+    for (int i = 0; i < w.pageList().count(); ++i)
+        result << QSize(w.pageList().imageWidth(i), w.pageList().imageHeight(i));
     return result;
 }
 
@@ -102,22 +112,22 @@ void MainWindowPagesTest::insertPageOnEmptyDocument()
 {
     Window w;
     dz::test::FakePrompts prompts;
-    w->actInsertPage->Execute();
-    QCOMPARE(w->pageList().ImageCount(), 1);
+    act(*w, "actInsertPage")->trigger();
+    QCOMPARE(w->pageList().count(), 1);
     QCOMPARE(sizes(*w), QList<QSize>{QSize(1, 1)});
     QCOMPARE(w->pageList().imageFormat(0), QImage::Format_Mono);
-    QCOMPARE(w->pageList().SelectedImage(), 0);
-    QVERIFY(w->ImageEn1->IsEmpty());
-    QCOMPARE(w->RzStatusPane2->text(), QStringLiteral("当前共 1 页"));
-    QVERIFY(w->pageList().ImageBottomText(0).isEmpty());
-    QVERIFY(w->pageList().ImageInfoText(0).isEmpty());
+    QCOMPARE(w->pageList().currentIndex(), 0);
+    QVERIFY(pageView(*w)->isEmpty());
+    QCOMPARE(pane(*w, "RzStatusPane2")->text(), QStringLiteral("当前共 1 页"));
+    QVERIFY(w->pageList().bottomText(0).isEmpty());
+    QVERIFY(w->pageList().infoText(0).isEmpty());
 
     // The second command only makes the placeholder current again.
-    w->pageList().DeSelect();
-    w->actInsertPage->Execute();
-    QCOMPARE(w->pageList().ImageCount(), 1);
-    QCOMPARE(w->pageList().SelectedImage(), 0);
-    QCOMPARE(w->RzStatusPane2->text(), QStringLiteral("当前共 1 页"));
+    w->pageList().deselect();
+    act(*w, "actInsertPage")->trigger();
+    QCOMPARE(w->pageList().count(), 1);
+    QCOMPARE(w->pageList().currentIndex(), 0);
+    QCOMPARE(pane(*w, "RzStatusPane2")->text(), QStringLiteral("当前共 1 页"));
     QVERIFY(prompts.boxes.isEmpty());
 }
 
@@ -129,14 +139,14 @@ void MainWindowPagesTest::insertPageAfterNormalPages()
         addPage(*w, filled(40, 60, c));
     w->pageList().userSelect(0);
     const auto ids = imageIds(*w);
-    w->actInsertPage->Execute();
-    QCOMPARE(w->pageList().ImageCount(), 4);
+    act(*w, "actInsertPage")->trigger();
+    QCOMPARE(w->pageList().count(), 4);
     QCOMPARE(imageIds(*w).mid(0, 3), ids);
-    QCOMPARE(w->pageList().SelectedImage(), 3);
+    QCOMPARE(w->pageList().currentIndex(), 3);
     QCOMPARE(w->pageList().multiSelection(), QList<int>{3});
-    QCOMPARE(w->pageList().ImageWidth(3), 1);
-    QVERIFY(w->ImageEn1->IsEmpty());
-    QCOMPARE(w->RzStatusPane2->text(), QStringLiteral("当前共 4 页"));
+    QCOMPARE(w->pageList().imageWidth(3), 1);
+    QVERIFY(pageView(*w)->isEmpty());
+    QCOMPARE(pane(*w, "RzStatusPane2")->text(), QStringLiteral("当前共 4 页"));
     QVERIFY(prompts.boxes.isEmpty());
 }
 
@@ -147,15 +157,15 @@ void MainWindowPagesTest::insertPageReusesClearedLastPage()
     addPage(*w, filled(40, 60, Qt::red));
     addPage(*w, filled(40, 60, Qt::green));
     w->pageList().userSelect(1);
-    w->actClear->Execute();
-    QCOMPARE(w->pageList().ImageWidth(1), 1);
+    act(*w, "actClear")->trigger();
+    QCOMPARE(w->pageList().imageWidth(1), 1);
     w->pageList().userSelect(0);
-    QVERIFY(!w->ImageEn1->IsEmpty());
-    w->actInsertPage->Execute();
-    QCOMPARE(w->pageList().ImageCount(), 2);
-    QCOMPARE(w->pageList().SelectedImage(), 1);
-    QVERIFY(w->ImageEn1->IsEmpty());
-    QCOMPARE(w->RzStatusPane2->text(), QStringLiteral("当前共 2 页"));
+    QVERIFY(!pageView(*w)->isEmpty());
+    act(*w, "actInsertPage")->trigger();
+    QCOMPARE(w->pageList().count(), 2);
+    QCOMPARE(w->pageList().currentIndex(), 1);
+    QVERIFY(pageView(*w)->isEmpty());
+    QCOMPARE(pane(*w, "RzStatusPane2")->text(), QStringLiteral("当前共 2 页"));
     QVERIFY(prompts.boxes.isEmpty());
 }
 
@@ -170,17 +180,17 @@ void MainWindowPagesTest::deleteMultiSelection()
     w->pageList().userSelect(1);
     w->pageList().userToggle(3);
     w->pageList().userToggle(4);
-    QCOMPARE(w->pageList().SelectedImage(), 4);
-    QVERIFY(!w->ImageEn1->IsEmpty());
-    w->actDeletePage->Execute();
+    QCOMPARE(w->pageList().currentIndex(), 4);
+    QVERIFY(!pageView(*w)->isEmpty());
+    act(*w, "actDeletePage")->trigger();
     QCOMPARE(imageIds(*w), (QList<dz::PageStore::Id>{ids[0], ids[2]}));
-    QCOMPARE(w->pageList().SelectedImage(), -1);
-    QCOMPARE(w->pageList().MultiSelectedImagesCount(), 0);
-    QVERIFY(w->ImageEn1->IsEmpty());
-    QCOMPARE(w->viewPageUid(), 0u);
-    QCOMPARE(w->RzStatusPane2->text(), QStringLiteral("当前共 2 页"));
+    QCOMPARE(w->pageList().currentIndex(), -1);
+    QCOMPARE(w->pageList().selectionCount(), 0);
+    QVERIFY(pageView(*w)->isEmpty());
+    QCOMPARE(w->currentPage().viewPageUid(), 0u);
+    QCOMPARE(pane(*w, "RzStatusPane2")->text(), QStringLiteral("当前共 2 页"));
     QVERIFY(!w->pageList().updateLocked());
-    QCOMPARE(w->pageList().GetTIEBitmap(1).pixelColor(0, 0), QColor(Qt::blue));
+    QCOMPARE(w->pageList().image(1).pixelColor(0, 0), QColor(Qt::blue));
     QVERIFY(prompts.boxes.isEmpty());
 }
 
@@ -192,15 +202,15 @@ void MainWindowPagesTest::deleteWithoutCurrentPage()
         addPage(*w, filled(30, 30, Qt::red));
     w->pageList().userSelect(1);
     w->pageList().userToggle(2);
-    w->pageList().setSelectedImage(0);
-    w->pageList().DeSelect();
-    w->RzStatusPane2->setText(QStringLiteral("unchanged"));
+    w->pageList().setCurrentIndex(0);
+    w->pageList().deselect();
+    pane(*w, "RzStatusPane2")->setText(QStringLiteral("unchanged"));
     const auto ids = imageIds(*w);
-    const QImage shown = w->ImageEn1->image();
-    w->actDeletePage->Execute();
+    const QImage shown = pageView(*w)->image();
+    act(*w, "actDeletePage")->trigger();
     QCOMPARE(imageIds(*w), ids);
-    QCOMPARE(w->ImageEn1->image(), shown);
-    QCOMPARE(w->RzStatusPane2->text(), QStringLiteral("unchanged"));
+    QCOMPARE(pageView(*w)->image(), shown);
+    QCOMPARE(pane(*w, "RzStatusPane2")->text(), QStringLiteral("unchanged"));
     QVERIFY(prompts.boxes.isEmpty());
 }
 
@@ -225,22 +235,22 @@ void MainWindowPagesTest::clearMiddlePage()
         middle = dz::normalizeMono(middle);
     addPage(*w, middle);
     addPage(*w, filled(50, 70, Qt::blue));
-    w->SetPageCaptions(-1);
+    dz::setPageCaptions(w->pageList(), -1);
     const auto ids = imageIds(*w);
     w->pageList().userSelect(1);
-    w->actClear->Execute();
+    act(*w, "actClear")->trigger();
     QVERIFY(prompts.boxes.isEmpty());
-    QCOMPARE(w->pageList().ImageCount(), 3);
+    QCOMPARE(w->pageList().count(), 3);
     QCOMPARE(w->pageList().imageId(0), ids[0]);
     QCOMPARE(w->pageList().imageId(2), ids[2]);
-    QCOMPARE(w->pageList().SelectedImage(), 1);
-    const QImage page = w->pageList().GetTIEBitmap(1);
+    QCOMPARE(w->pageList().currentIndex(), 1);
+    const QImage page = w->pageList().image(1);
     QCOMPARE(page.size(), QSize(1, 1));
     QCOMPARE(int(page.format()), cleared);
     QCOMPARE(page.pixelColor(0, 0), QColor(Qt::white));
-    QCOMPARE(w->pageList().ImageInfoText(1), QStringLiteral("120 x 80"));
-    QCOMPARE(w->pageList().ImageBottomText(1), QStringLiteral("图像2"));
-    QVERIFY(w->ImageEn1->IsEmpty());
+    QCOMPARE(w->pageList().infoText(1), QStringLiteral("120 x 80"));
+    QCOMPARE(w->pageList().bottomText(1), QStringLiteral("图像2"));
+    QVERIFY(pageView(*w)->isEmpty());
 }
 
 void MainWindowPagesTest::clearWithoutCurrentPage()
@@ -249,11 +259,11 @@ void MainWindowPagesTest::clearWithoutCurrentPage()
     dz::test::FakePrompts prompts;
     addPage(*w, filled(50, 70, Qt::red));
     w->pageList().userSelect(0);
-    w->pageList().DeSelect();
+    w->pageList().deselect();
     const auto ids = imageIds(*w);
-    w->actClear->Execute();
+    act(*w, "actClear")->trigger();
     QCOMPARE(imageIds(*w), ids);
-    QVERIFY(!w->ImageEn1->IsEmpty());
+    QVERIFY(!pageView(*w)->isEmpty());
     QVERIFY(prompts.boxes.isEmpty());
 }
 
@@ -264,18 +274,19 @@ void MainWindowPagesTest::selectShowsPageFitted()
     addPage(*w, filled(2480, 3508, QColor(200, 10, 10)));
     addPage(*w, filled(2480, 3508, QColor(10, 200, 10)));
     addPage(*w, filled(2480, 3508, QColor(10, 10, 200)));
-    QVERIFY(!w->actFit->Checked() && !w->actFitWidth->Checked() && !w->actFitHeight->Checked());
+    QVERIFY(!act(*w, "actFit")->isChecked() && !act(*w, "actFitWidth")->isChecked() &&
+            !act(*w, "actFitHeight")->isChecked());
     w->pageList().userSelect(0);
-    QCOMPARE(w->ImageEn1->image().size(), QSize(2480, 3508));
-    QCOMPARE(w->ImageEn1->image().pixelColor(5, 5), QColor(200, 10, 10));
-    QVERIFY(w->actFit->Checked());
-    QVERIFY(w->btnFit->isChecked());
-    const QSize area = w->ImageEn1->areaWithoutBars();
+    QCOMPARE(pageView(*w)->image().size(), QSize(2480, 3508));
+    QCOMPARE(pageView(*w)->image().pixelColor(5, 5), QColor(200, 10, 10));
+    QVERIFY(act(*w, "actFit")->isChecked());
+    QVERIFY(toolButton(*w, "btnFit")->isChecked());
+    const QSize area = pageView(*w)->areaWithoutBars();
     const double fit = 100.0 * std::min(area.width() / 2480.0, area.height() / 3508.0);
-    QCOMPARE(w->TrackBar1->value(), int(fit));
-    QCOMPARE(w->ImageEn1->Zoom(), double(int(fit)));
+    QCOMPARE(slider(*w)->value(), int(fit));
+    QCOMPARE(pageView(*w)->zoom(), double(int(fit)));
     // The whole page is inside the view.
-    const QRectF page = w->ImageEn1->pageRectInClient();
+    const QRectF page = pageView(*w)->pageRectInClient();
     QVERIFY(page.width() <= area.width() && page.height() <= area.height());
     QVERIFY(prompts.boxes.isEmpty());
 }
@@ -287,31 +298,31 @@ void MainWindowPagesTest::selectByClickOnStrip()
     addPage(*w, filled(200, 300, Qt::red));
     addPage(*w, filled(300, 200, Qt::green));
     QApplication::processEvents();
-    QWidget *strip = w->ImageEnViewList->viewport();
-    QTest::mouseClick(strip, Qt::LeftButton, {}, w->ImageEnViewList->cellRect(1).center());
-    QCOMPARE(w->pageList().SelectedImage(), 1);
-    QCOMPARE(w->ImageEn1->image().size(), QSize(300, 200));
-    QCOMPARE(w->ImageEn1->image().pixelColor(0, 0), QColor(Qt::green));
-    QVERIFY(w->actFit->Checked());
-    QCOMPARE(w->viewPageUid(), w->pageList().pageUid(1));
+    QWidget *viewport = strip(*w)->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, strip(*w)->cellRect(1).center());
+    QCOMPARE(w->pageList().currentIndex(), 1);
+    QCOMPARE(pageView(*w)->image().size(), QSize(300, 200));
+    QCOMPARE(pageView(*w)->image().pixelColor(0, 0), QColor(Qt::green));
+    QVERIFY(act(*w, "actFit")->isChecked());
+    QCOMPARE(w->currentPage().viewPageUid(), w->pageList().pageUid(1));
     QVERIFY(prompts.boxes.isEmpty());
 }
 
 void MainWindowPagesTest::selectOutsidePagesChangesNothing()
 {
     Window w;
-    w->ImageEnViewListImageSelect(0); // empty list
-    QVERIFY(w->ImageEn1->IsEmpty());
+    w->currentPage().show(0); // empty list
+    QVERIFY(pageView(*w)->isEmpty());
     addPage(*w, filled(200, 300, Qt::red));
     addPage(*w, filled(300, 200, Qt::green));
     w->pageList().userSelect(0);
-    const double zoom = w->ImageEn1->Zoom();
-    w->TrackBar1->setValue(80);
+    const double zoom = pageView(*w)->zoom();
+    slider(*w)->setValue(80);
     for (int idx : {-1, 2}) {
-        w->ImageEnViewListImageSelect(idx);
-        QCOMPARE(w->ImageEn1->image().size(), QSize(200, 300));
-        QCOMPARE(w->ImageEn1->Zoom(), 80.0);
-        QVERIFY(!w->actFit->Checked());
+        w->currentPage().show(idx);
+        QCOMPARE(pageView(*w)->image().size(), QSize(200, 300));
+        QCOMPARE(pageView(*w)->zoom(), 80.0);
+        QVERIFY(!act(*w, "actFit")->isChecked());
     }
     QVERIFY(zoom != 80.0);
 }
@@ -337,10 +348,10 @@ void MainWindowPagesTest::storedBackFormat()
     addPage(*w, img);
     QCOMPARE(int(w->pageList().imageFormat(0)), format);
     w->pageList().userSelect(0);
-    QCOMPARE(int(w->ImageEn1->image().format()), stored);
-    w->UpdateCurrentPage();
+    QCOMPARE(int(pageView(*w)->image().format()), stored);
+    w->currentPage().store();
     QCOMPARE(int(w->pageList().imageFormat(0)), stored);
-    const QImage page = w->pageList().GetTIEBitmap(0);
+    const QImage page = w->pageList().image(0);
     QCOMPARE(int(page.format()), stored);
     QCOMPARE(page.size(), QSize(64, 48));
     QCOMPARE(page.pixelColor(10, 10), QColor(Qt::white));
@@ -352,7 +363,7 @@ void MainWindowPagesTest::updateStoresOnlyCurrentPage()
     dz::test::FakePrompts prompts;
     for (QColor c : {Qt::red, Qt::green, Qt::blue})
         addPage(*w, filled(40, 40, c));
-    w->SetPageCaptions(-1);
+    dz::setPageCaptions(w->pageList(), -1);
     w->pageList().ensureIOList();
     dz::IOParams params = w->pageList().params(1);
     params.DpiX = 123;
@@ -362,19 +373,19 @@ void MainWindowPagesTest::updateStoresOnlyCurrentPage()
         w->pageList().thumbnail(i);
     QList<int> redrawn;
     connect(&w->pageList(), &dz::PageList::thumbnailChanged, this, [&redrawn](int i) { redrawn << i; });
-    QImage edited = w->ImageEn1->image();
+    QImage edited = pageView(*w)->image();
     edited.fill(Qt::black);
-    w->ImageEn1->setImage(edited);
+    pageView(*w)->setImage(edited);
     const auto ids = imageIds(*w);
-    w->UpdateCurrentPage();
+    w->currentPage().store();
     QCOMPARE(w->pageList().imageId(0), ids[0]);
     QCOMPARE(w->pageList().imageId(2), ids[2]);
     QVERIFY(w->pageList().imageId(1) != ids[1]);
-    QCOMPARE(w->pageList().GetTIEBitmap(1).pixelColor(3, 3), QColor(Qt::black));
+    QCOMPARE(w->pageList().image(1).pixelColor(3, 3), QColor(Qt::black));
     QCOMPARE(w->pageList().thumbnail(1).pixelColor(w->pageList().thumbnail(1).rect().center()),
              QColor(Qt::black));
     QCOMPARE(QSet<int>(redrawn.begin(), redrawn.end()), QSet<int>{1});
-    QCOMPARE(w->pageList().ImageBottomText(1), QStringLiteral("图像2"));
+    QCOMPARE(w->pageList().bottomText(1), QStringLiteral("图像2"));
     QCOMPARE(w->pageList().params(1).DpiX, 123);
 }
 
@@ -385,17 +396,17 @@ void MainWindowPagesTest::updateWithoutCurrentPage()
     addPage(*w, filled(40, 40, Qt::red));
     addPage(*w, filled(40, 40, Qt::green));
     w->pageList().userSelect(1);
-    w->pageList().DeSelect();
+    w->pageList().deselect();
     const auto ids = imageIds(*w);
-    const QImage shown = w->ImageEn1->image();
+    const QImage shown = pageView(*w)->image();
     try {
-        w->UpdateCurrentPage();
+        w->currentPage().store();
         QFAIL("no error");
     } catch (const dz::Error &e) {
         QCOMPARE(e.message(), QStringLiteral("List index out of bounds (-1)"));
     }
     QCOMPARE(imageIds(*w), ids);
-    QCOMPARE(w->ImageEn1->image(), shown);
+    QCOMPARE(pageView(*w)->image(), shown);
 }
 
 void MainWindowPagesTest::captions()
@@ -403,33 +414,33 @@ void MainWindowPagesTest::captions()
     Window w;
     addPage(*w, filled(100, 200, Qt::red));
     addPage(*w, filled(300, 400, Qt::green));
-    w->SetPageCaptions(1);
-    QVERIFY(w->pageList().ImageInfoText(0).isEmpty());
-    QVERIFY(w->pageList().ImageBottomText(0).isEmpty());
-    QCOMPARE(w->pageList().ImageInfoText(1), QStringLiteral("300 x 400"));
-    QCOMPARE(w->pageList().ImageBottomText(1), QStringLiteral("图像2"));
-    w->SetPageCaptions(-1);
-    QCOMPARE(w->pageList().ImageInfoText(0), QStringLiteral("100 x 200"));
-    QCOMPARE(w->pageList().ImageBottomText(0), QStringLiteral("图像1"));
-    QCOMPARE(w->pageList().ImageInfoText(1), QStringLiteral("300 x 400"));
-    w->SetPageCaptions(2); // beyond the pages: nothing
-    QCOMPARE(w->pageList().ImageCount(), 2);
+    dz::setPageCaptions(w->pageList(), 1);
+    QVERIFY(w->pageList().infoText(0).isEmpty());
+    QVERIFY(w->pageList().bottomText(0).isEmpty());
+    QCOMPARE(w->pageList().infoText(1), QStringLiteral("300 x 400"));
+    QCOMPARE(w->pageList().bottomText(1), QStringLiteral("图像2"));
+    dz::setPageCaptions(w->pageList(), -1);
+    QCOMPARE(w->pageList().infoText(0), QStringLiteral("100 x 200"));
+    QCOMPARE(w->pageList().bottomText(0), QStringLiteral("图像1"));
+    QCOMPARE(w->pageList().infoText(1), QStringLiteral("300 x 400"));
+    dz::setPageCaptions(w->pageList(), 2); // beyond the pages: nothing
+    QCOMPARE(w->pageList().count(), 2);
 
     // A moved page keeps its old number.
-    w->pageList().MoveImage(1, 0);
-    QCOMPARE(w->pageList().ImageBottomText(0), QStringLiteral("图像2"));
-    QCOMPARE(w->pageList().ImageBottomText(1), QStringLiteral("图像1"));
+    w->pageList().moveImage(1, 0);
+    QCOMPARE(w->pageList().bottomText(0), QStringLiteral("图像2"));
+    QCOMPARE(w->pageList().bottomText(1), QStringLiteral("图像1"));
 }
 
 void MainWindowPagesTest::pageCount()
 {
     Window w;
-    w->ShowPageCount();
-    QCOMPARE(w->RzStatusPane2->text(), QStringLiteral("当前共 0 页"));
+    w->currentPage().showPageCount();
+    QCOMPARE(pane(*w, "RzStatusPane2")->text(), QStringLiteral("当前共 0 页"));
     for (int i = 0; i < 12; ++i)
         addPage(*w, filled(8, 8, Qt::red));
-    w->ShowPageCount();
-    QCOMPARE(w->RzStatusPane2->text(), QStringLiteral("当前共 12 页"));
+    w->currentPage().showPageCount();
+    QCOMPARE(pane(*w, "RzStatusPane2")->text(), QStringLiteral("当前共 12 页"));
 }
 
 void MainWindowPagesTest::dropTrailingBlankPage_data()
@@ -459,15 +470,15 @@ void MainWindowPagesTest::dropTrailingBlankPage()
     for (QSize s : pages)
         addPage(*w, filled(s.width(), s.height(), Qt::white));
     w->pageList().userSelect(current);
-    w->ShowPageCount();
-    const QString count = w->RzStatusPane2->text();
-    const QImage shown = w->ImageEn1->image();
-    w->DropTrailingBlankPage();
+    w->currentPage().showPageCount();
+    const QString count = pane(*w, "RzStatusPane2")->text();
+    const QImage shown = pageView(*w)->image();
+    dz::dropTrailingBlankPage(w->pageList());
     QCOMPARE(sizes(*w), after);
-    QCOMPARE(w->pageList().SelectedImage(), currentAfter);
+    QCOMPARE(w->pageList().currentIndex(), currentAfter);
     // Nothing else is refreshed.
-    QCOMPARE(w->RzStatusPane2->text(), count);
-    QCOMPARE(w->ImageEn1->image(), shown);
+    QCOMPARE(pane(*w, "RzStatusPane2")->text(), count);
+    QCOMPARE(pageView(*w)->image(), shown);
 }
 
 void MainWindowPagesTest::viewNeverStoredIntoAnotherPage()
@@ -478,23 +489,23 @@ void MainWindowPagesTest::viewNeverStoredIntoAnotherPage()
         addPage(*w, filled(40, 40, c));
 
     // A placeholder that was current is dropped: the view still holds its image.
-    w->actInsertPage->Execute();
-    QCOMPARE(w->pageList().SelectedImage(), 3);
-    w->DropTrailingBlankPage();
+    act(*w, "actInsertPage")->trigger();
+    QCOMPARE(w->pageList().currentIndex(), 3);
+    dz::dropTrailingBlankPage(w->pageList());
     auto ids = imageIds(*w);
-    QVERIFY_THROWS_EXCEPTION(dz::Error, w->UpdateCurrentPage());
+    QVERIFY_THROWS_EXCEPTION(dz::Error, w->currentPage().store());
     QCOMPARE(imageIds(*w), ids);
     // Through a command the error reaches the error display and no page changes.
-    w->actClear->Execute();
+    act(*w, "actClear")->trigger();
     QCOMPARE(imageIds(*w), ids);
 
     // A page made current without being shown is not written with another page's image.
     w->pageList().userSelect(0);
-    w->pageList().setSelectedImage(1);
+    w->pageList().setCurrentIndex(1);
     ids = imageIds(*w);
-    QVERIFY_THROWS_EXCEPTION(dz::Error, w->UpdateCurrentPage());
+    QVERIFY_THROWS_EXCEPTION(dz::Error, w->currentPage().store());
     QCOMPARE(imageIds(*w), ids);
-    w->actClear->Execute();
+    act(*w, "actClear")->trigger();
     QCOMPARE(imageIds(*w), ids);
     QCOMPARE(prompts.boxes.size(), 1);
     QCOMPARE(prompts.boxes[0].icon, dz::BoxIcon::Error);
@@ -503,18 +514,18 @@ void MainWindowPagesTest::viewNeverStoredIntoAnotherPage()
     // writes that page at its new index.
     w->pageList().userSelect(0);
     const auto uid = w->pageList().pageUid(0);
-    w->pageList().MoveImage(0, 3);
-    QCOMPARE(w->pageList().SelectedImage(), 2);
+    w->pageList().moveImage(0, 3);
+    QCOMPARE(w->pageList().currentIndex(), 2);
     QCOMPARE(w->pageList().pageUid(2), uid);
     ids = imageIds(*w);
-    QImage edited = w->ImageEn1->image();
+    QImage edited = pageView(*w)->image();
     edited.fill(Qt::black);
-    w->ImageEn1->setImage(edited);
-    w->UpdateCurrentPage();
+    pageView(*w)->setImage(edited);
+    w->currentPage().store();
     QCOMPARE(w->pageList().imageId(0), ids[0]);
     QCOMPARE(w->pageList().imageId(1), ids[1]);
-    QCOMPARE(w->pageList().GetTIEBitmap(2).pixelColor(0, 0), QColor(Qt::black));
-    QCOMPARE(w->pageList().GetTIEBitmap(0).pixelColor(0, 0), QColor(Qt::green));
+    QCOMPARE(w->pageList().image(2).pixelColor(0, 0), QColor(Qt::black));
+    QCOMPARE(w->pageList().image(0).pixelColor(0, 0), QColor(Qt::green));
 }
 
 QTEST_MAIN(MainWindowPagesTest)

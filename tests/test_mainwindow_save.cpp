@@ -1,9 +1,17 @@
 // The window's two save commands: the dialog they ask, the name and type they write, the
 // remembered name, the empty-document answers and failures, and the written files checked
 // by independent tools.
+#include "app/CorrectionCommands.h"
+#include "app/CurrentPage.h"
+#include "app/FileCommands.h"
 #include "app/MainWindow.h"
+#include "app/SaveCommands.h"
+#include "app/ScanCommands.h"
+#include "core/common/OperationRunner.h"
+#include "core/document/DocumentRules.h"
 #include "core/document/PageList.h"
 #include "support/FakePrompts.h"
+#include "support/WindowProbe.h"
 #include "support/WriterPages.h"
 #include "widgets/controls/ProgressGauge.h"
 
@@ -16,6 +24,8 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <tiffio.h>
+
+using namespace dz::test;
 
 using dz::MainWindow;
 using dz::test::FakePrompts;
@@ -169,8 +179,8 @@ void MainWindowSaveTest::loadDocument()
 {
     const QString source = m_dir->filePath("fixtures/source.tif");
     QVERIFY(writeTiff(source, {dz::test::colourFixture(120, 80), dz::test::monoFixture(96, 64)}));
-    m_window->LoadTifFile(source);
-    QCOMPARE(m_window->pageList().ImageCount(), 2);
+    m_window->fileCommands().loadFile(source);
+    QCOMPARE(m_window->pageList().count(), 2);
     QCOMPARE(m_window->pageList().params(1).SamplesPerPixel, 1);
 }
 
@@ -179,7 +189,7 @@ void MainWindowSaveTest::saveAsksOnceThenRemembers()
     MainWindow &w = *m_window;
     loadDocument();
     m_prompts->saveAnswers = {answer(file("report"), 2)};
-    w.actOK->Execute();
+    act(w, "actOK")->trigger();
 
     QVERIFY(m_prompts->boxes.isEmpty());
     QCOMPARE(m_prompts->saveRequests.size(), 1);
@@ -189,16 +199,16 @@ void MainWindowSaveTest::saveAsksOnceThenRemembers()
     QCOMPARE(request.filterIndex, 2);
     QCOMPARE(docFiles(), QStringList{"report.pdf"});
     QVERIFY(readAll(file("report.pdf")).startsWith("%PDF-"));
-    QCOMPARE(w.SaveFileName, file("report.pdf"));
-    QCOMPARE(w.RzProgressStatus1->Percent(), 0);
+    QCOMPARE(w.saveCommands().saveFileName(), file("report.pdf"));
+    QCOMPARE(gauge(w)->percent(), 0);
 
     // the second save writes the remembered name without asking
     QFile::remove(file("report.pdf"));
-    w.actOK->Execute();
+    act(w, "actOK")->trigger();
     QCOMPARE(m_prompts->saveRequests.size(), 1);
     QVERIFY(m_prompts->boxes.isEmpty());
     QCOMPARE(docFiles(), QStringList{"report.pdf"});
-    QCOMPARE(w.pageList().ImageCount(), 2);
+    QCOMPARE(w.pageList().count(), 2);
 }
 
 void MainWindowSaveTest::typedNameAndFilter_data()
@@ -222,10 +232,10 @@ void MainWindowSaveTest::typedNameAndFilter()
     loadDocument();
     const QString name = typed.contains("%1") ? typed.arg(file("report.pdf")) : file(typed);
     m_prompts->saveAnswers = {answer(name, filter)};
-    w.actOK->Execute();
+    act(w, "actOK")->trigger();
     QVERIFY2(m_prompts->boxes.isEmpty(), qPrintable(m_prompts->boxes.value(0).text));
     QCOMPARE(docFiles(), QStringList{written});
-    QCOMPARE(w.SaveFileName, file(written));
+    QCOMPARE(w.saveCommands().saveFileName(), file(written));
     const QByteArray bytes = readAll(file(written));
     if (written.endsWith(".pdf"))
         QVERIFY(bytes.startsWith("%PDF-"));
@@ -234,11 +244,11 @@ void MainWindowSaveTest::typedNameAndFilter()
 
     // "另存为" asks as well, and remembers nothing
     m_prompts->saveAnswers = {answer(name, filter)};
-    w.actSaveAs->Execute();
+    act(w, "actSaveAs")->trigger();
     QCOMPARE(m_prompts->saveRequests.size(), 2);
     QCOMPARE(m_prompts->saveRequests[1].filterIndex, 1);
     QCOMPARE(docFiles(), QStringList{written});
-    QCOMPARE(w.SaveFileName, file(written));
+    QCOMPARE(w.saveCommands().saveFileName(), file(written));
 }
 
 void MainWindowSaveTest::rememberedNameIsAlwaysPdf()
@@ -246,18 +256,18 @@ void MainWindowSaveTest::rememberedNameIsAlwaysPdf()
     MainWindow &w = *m_window;
     loadDocument();
     m_prompts->saveAnswers = {answer(file("doc.tif"), 1)};
-    w.actOK->Execute();
+    act(w, "actOK")->trigger();
     QCOMPARE(docFiles(), QStringList{"doc.tif"});
-    QCOMPARE(w.SaveFileName, file("doc.tif"));
+    QCOMPARE(w.saveCommands().saveFileName(), file("doc.tif"));
     const QByteArray tif = readAll(file("doc.tif"));
 
-    w.actOK->Execute();
+    act(w, "actOK")->trigger();
     QCOMPARE(m_prompts->saveRequests.size(), 1);
     QVERIFY(m_prompts->boxes.isEmpty());
     QCOMPARE(docFiles(), (QStringList{"doc.pdf", "doc.tif"}));
     QCOMPARE(readAll(file("doc.tif")), tif);
     QVERIFY(readAll(file("doc.pdf")).startsWith("%PDF-"));
-    QCOMPARE(w.SaveFileName, file("doc.pdf"));
+    QCOMPARE(w.saveCommands().saveFileName(), file("doc.pdf"));
 }
 
 void MainWindowSaveTest::saveAsWritesACopy()
@@ -265,23 +275,23 @@ void MainWindowSaveTest::saveAsWritesACopy()
     MainWindow &w = *m_window;
     loadDocument();
     m_prompts->saveAnswers = {answer(file("doc"), 2)};
-    w.actOK->Execute();
-    QCOMPARE(w.SaveFileName, file("doc.pdf"));
+    act(w, "actOK")->trigger();
+    QCOMPARE(w.saveCommands().saveFileName(), file("doc.pdf"));
 
     m_prompts->saveAnswers = {answer(file("copy"), 1), answer(file("copy2"), 2)};
-    w.actSaveAs->Execute();
-    w.actSaveAs->Execute();
+    act(w, "actSaveAs")->trigger();
+    act(w, "actSaveAs")->trigger();
     QCOMPARE(m_prompts->saveRequests.size(), 3);
     QCOMPARE(m_prompts->saveRequests[1].filterIndex, 1);
     QCOMPARE(m_prompts->saveRequests[2].filterIndex, 1);
     QCOMPARE(m_prompts->saveRequests[1].nameFilters, m_prompts->saveRequests[0].nameFilters);
     QCOMPARE(docFiles(), (QStringList{"copy.tif", "copy2.pdf", "doc.pdf"}));
-    QCOMPARE(w.SaveFileName, file("doc.pdf"));
-    QCOMPARE(w.RzProgressStatus1->Percent(), 0);
+    QCOMPARE(w.saveCommands().saveFileName(), file("doc.pdf"));
+    QCOMPARE(gauge(w)->percent(), 0);
 
     // the next "保存" goes to the remembered name again
     QFile::remove(file("doc.pdf"));
-    w.actOK->Execute();
+    act(w, "actOK")->trigger();
     QCOMPARE(m_prompts->saveRequests.size(), 3);
     QVERIFY(QFile::exists(file("doc.pdf")));
 }
@@ -290,19 +300,19 @@ void MainWindowSaveTest::cancelWritesNothing()
 {
     MainWindow &w = *m_window;
     loadDocument();
-    w.actOK->Execute();
-    w.actSaveAs->Execute();
+    act(w, "actOK")->trigger();
+    act(w, "actSaveAs")->trigger();
     QCOMPARE(m_prompts->saveRequests.size(), 2);
     QVERIFY(m_prompts->boxes.isEmpty());
     QVERIFY(docFiles().isEmpty());
-    QVERIFY(w.SaveFileName.isEmpty());
-    QCOMPARE(w.pageList().ImageCount(), 2);
+    QVERIFY(w.saveCommands().saveFileName().isEmpty());
+    QCOMPARE(w.pageList().count(), 2);
 }
 
 void MainWindowSaveTest::emptyDocument()
 {
     MainWindow &w = *m_window;
-    w.actOK->Execute();
+    act(w, "actOK")->trigger();
     QCOMPARE(m_prompts->boxes.size(), 1);
     QCOMPARE(m_prompts->boxes[0].text, kEmptyError);
     QCOMPARE(m_prompts->boxes[0].icon, dz::BoxIcon::Error);
@@ -310,7 +320,7 @@ void MainWindowSaveTest::emptyDocument()
     // "另存为" asks first; No ends quietly
     m_prompts->boxes.clear();
     m_prompts->boxAnswers = {dz::IdNo};
-    w.actSaveAs->Execute();
+    act(w, "actSaveAs")->trigger();
     QCOMPARE(m_prompts->boxes.size(), 1);
     QCOMPARE(m_prompts->boxes[0].text, QStringLiteral("确定要保存一个空白图像吗？"));
     QCOMPARE(m_prompts->boxes[0].caption, QStringLiteral("数字化处理中心"));
@@ -320,14 +330,14 @@ void MainWindowSaveTest::emptyDocument()
     // Yes: there is still nothing to write
     m_prompts->boxes.clear();
     m_prompts->boxAnswers = {dz::IdYes};
-    w.actSaveAs->Execute();
+    act(w, "actSaveAs")->trigger();
     QCOMPARE(m_prompts->boxes.size(), 2);
     QCOMPARE(m_prompts->boxes[1].text, kEmptyError);
     QCOMPARE(m_prompts->boxes[1].icon, dz::BoxIcon::Error);
 
     QVERIFY(m_prompts->saveRequests.isEmpty());
     QVERIFY(docFiles().isEmpty());
-    QVERIFY(w.SaveFileName.isEmpty());
+    QVERIFY(w.saveCommands().saveFileName().isEmpty());
 }
 
 void MainWindowSaveTest::onlyThePlaceholder_data()
@@ -341,19 +351,19 @@ void MainWindowSaveTest::onlyThePlaceholder()
 {
     QFETCH(bool, saveAs);
     MainWindow &w = *m_window;
-    w.actInsertPage->Execute();
-    QCOMPARE(w.pageList().ImageCount(), 1);
-    QCOMPARE(w.pageList().SelectedImage(), 0);
+    act(w, "actInsertPage")->trigger();
+    QCOMPARE(w.pageList().count(), 1);
+    QCOMPARE(w.pageList().currentIndex(), 0);
     m_prompts->saveAnswers = {answer(file("blank"), 2)};
-    (saveAs ? w.actSaveAs : w.actOK)->Execute();
+    (saveAs ? act(w, "actSaveAs") : act(w, "actOK"))->trigger();
 
     QCOMPARE(m_prompts->boxes.size(), 1);
     QCOMPARE(m_prompts->boxes[0].text, kEmptyError);
     QVERIFY(m_prompts->saveRequests.isEmpty());
     QVERIFY(docFiles().isEmpty());
-    QVERIFY(w.SaveFileName.isEmpty());
-    QCOMPARE(w.pageList().ImageCount(), 0);
-    QCOMPARE(w.pageList().SelectedImage(), -1);
+    QVERIFY(w.saveCommands().saveFileName().isEmpty());
+    QCOMPARE(w.pageList().count(), 0);
+    QCOMPARE(w.pageList().currentIndex(), -1);
 }
 
 void MainWindowSaveTest::missingFolder()
@@ -361,9 +371,9 @@ void MainWindowSaveTest::missingFolder()
     MainWindow &w = *m_window;
     loadDocument();
     m_prompts->saveAnswers = {answer(file("doc"), 2), answer(file("gone/doc"), 2)};
-    w.actOK->Execute();
+    act(w, "actOK")->trigger();
     const QByteArray first = readAll(file("doc.pdf"));
-    w.actSaveAs->Execute();
+    act(w, "actSaveAs")->trigger();
     QCOMPARE(m_prompts->boxes.size(), 1);
     QCOMPARE(m_prompts->boxes[0].icon, dz::BoxIcon::Error);
     QVERIFY2(m_prompts->boxes[0].text.startsWith(
@@ -371,17 +381,17 @@ void MainWindowSaveTest::missingFolder()
              qPrintable(m_prompts->boxes[0].text));
     QCOMPARE(docFiles(), QStringList{"doc.pdf"});
     QCOMPARE(readAll(file("doc.pdf")), first);
-    QCOMPARE(w.SaveFileName, file("doc.pdf"));
-    QCOMPARE(w.RzProgressStatus1->Percent(), 0);
-    QVERIFY(!w.isBusy());
+    QCOMPARE(w.saveCommands().saveFileName(), file("doc.pdf"));
+    QCOMPARE(gauge(w)->percent(), 0);
+    QVERIFY(!w.runner().isBusy());
 
     // through the dialog of "保存" a failed write remembers nothing
-    w.SaveFileName.clear();
+    w.saveCommands().setSaveFileName(QString());
     m_prompts->saveAnswers = {answer(file("gone/doc"), 2)};
-    w.actOK->Execute();
+    act(w, "actOK")->trigger();
     QCOMPARE(m_prompts->boxes.size(), 2);
     QVERIFY(m_prompts->boxes[1].text.startsWith(QStringLiteral("无法创建文件")));
-    QVERIFY(w.SaveFileName.isEmpty());
+    QVERIFY(w.saveCommands().saveFileName().isEmpty());
 }
 
 void MainWindowSaveTest::failedWriteKeepsTheEarlierFile()
@@ -389,18 +399,18 @@ void MainWindowSaveTest::failedWriteKeepsTheEarlierFile()
     MainWindow &w = *m_window;
     loadDocument();
     m_prompts->saveAnswers = {answer(file("doc"), 2)};
-    w.actOK->Execute();
+    act(w, "actOK")->trigger();
     const QByteArray first = readAll(file("doc.pdf"));
     QVERIFY(!first.isEmpty());
 
     // a large page that cannot be written within the limit
     QVERIFY(writeTiff(m_dir->filePath("fixtures/big.tif"), {dz::test::colourFixture(800, 800, 3)}));
-    w.pageList().DeSelect();
-    w.LoadTifFile(m_dir->filePath("fixtures/big.tif"));
-    QCOMPARE(w.pageList().ImageCount(), 3);
+    w.pageList().deselect();
+    w.fileCommands().loadFile(m_dir->filePath("fixtures/big.tif"));
+    QCOMPARE(w.pageList().count(), 3);
     {
         FileSizeLimit limit(4096);
-        w.actOK->Execute();
+        act(w, "actOK")->trigger();
     }
     QCOMPARE(m_prompts->boxes.size(), 1);
     QCOMPARE(m_prompts->boxes[0].icon, dz::BoxIcon::Error);
@@ -408,9 +418,9 @@ void MainWindowSaveTest::failedWriteKeepsTheEarlierFile()
              qPrintable(m_prompts->boxes[0].text));
     QCOMPARE(docFiles(), QStringList{"doc.pdf"});
     QCOMPARE(readAll(file("doc.pdf")), first);
-    QCOMPARE(w.SaveFileName, file("doc.pdf"));
-    QCOMPARE(w.RzProgressStatus1->Percent(), 0);
-    QVERIFY(!w.isBusy());
+    QCOMPARE(w.saveCommands().saveFileName(), file("doc.pdf"));
+    QCOMPARE(gauge(w)->percent(), 0);
+    QVERIFY(!w.runner().isBusy());
 }
 
 void MainWindowSaveTest::writtenFilesPassIndependentChecks()
@@ -418,8 +428,8 @@ void MainWindowSaveTest::writtenFilesPassIndependentChecks()
     MainWindow &w = *m_window;
     loadDocument();
     m_prompts->saveAnswers = {answer(file("doc"), 2), answer(file("doc"), 1)};
-    w.actOK->Execute();
-    w.actSaveAs->Execute();
+    act(w, "actOK")->trigger();
+    act(w, "actSaveAs")->trigger();
     QVERIFY(m_prompts->boxes.isEmpty());
 
     const auto check = runTool("qpdf", {"--check", file("doc.pdf")});
@@ -443,7 +453,7 @@ void MainWindowSaveTest::pageParametersAfterPdf()
     w.pageList().setParams(1, claimed);
 
     m_prompts->saveAnswers = {answer(file("doc"), 2), answer(file("doc"), 1)};
-    w.actOK->Execute();
+    act(w, "actOK")->trigger();
     QVERIFY(m_prompts->boxes.isEmpty());
     const dz::IOParams bw = w.pageList().params(1);
     QCOMPARE(bw.SamplesPerPixel, 1);
@@ -457,7 +467,7 @@ void MainWindowSaveTest::pageParametersAfterPdf()
     QCOMPARE(colour.PDF_PaperWidth, 120);
 
     // what the PDF write recorded decides the later TIFF write: 1-bit LZW
-    w.actSaveAs->Execute();
+    act(w, "actSaveAs")->trigger();
     QVERIFY(m_prompts->boxes.isEmpty());
     QCOMPARE(tiffCompressions(file("doc.tif")), (QStringList{"JPEG", "LZW"}));
     QCOMPARE(w.pageList().params(1).TIFF_Compression, dz::TiffCompression::LZW);

@@ -1,15 +1,25 @@
 // The scanning commands of the main window against the SANE "test" backend.
+#include "app/CorrectionCommands.h"
+#include "app/CurrentPage.h"
+#include "app/FileCommands.h"
 #include "app/MainWindow.h"
+#include "app/SaveCommands.h"
+#include "app/ScanCommands.h"
+#include "core/common/OperationRunner.h"
+#include "core/document/DocumentRules.h"
 #include "core/document/PageList.h"
 #include "core/scan/AcquisitionManager.h"
 #include "core/scan/CameraCardSource.h"
 #include "core/scan/SaneSource.h"
 #include "support/FakePrompts.h"
 #include "support/ScanScriptedUi.h"
+#include "support/WindowProbe.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace dz::test;
 
 using namespace dz;
 using dz::test::FakePrompts;
@@ -48,7 +58,7 @@ class MainWindowScanTest : public QObject
         std::vector<std::unique_ptr<AcquireSourceKind>> kinds;
         kinds.push_back(std::make_unique<SaneSourceKind>());
         kinds.push_back(std::make_unique<CameraCardSourceKind>([] { return QList<RemovableVolume>{}; }));
-        w->setAcquisition(std::make_unique<AcquisitionManager>(std::move(kinds), ui));
+        w->scanCommands().setAcquisition(std::make_unique<AcquisitionManager>(std::move(kinds), ui));
         return w;
     }
 
@@ -62,20 +72,20 @@ class MainWindowScanTest : public QObject
         ui.scanChanges = settings({{"source", Feeder}, {"mode", "Color"}});
         FakePrompts prompts;
         auto w = window(dir, ui);
-        w->actScan->Execute();
+        act(*w, "actScan")->trigger();
         PageList &pages = w->pageList();
-        QCOMPARE(pages.ImageCount(), 10);
+        QCOMPARE(pages.count(), 10);
         for (int i = 0; i < 10; ++i) {
-            QCOMPARE(pages.ImageBottomText(i), QStringLiteral("图像%1").arg(i + 1));
-            QCOMPARE(pages.ImageInfoText(i),
-                     QStringLiteral("%1 x %2").arg(pages.ImageWidth(i)).arg(pages.ImageHeight(i)));
-            QVERIFY(pages.ImageWidth(i) > 100);
+            QCOMPARE(pages.bottomText(i), QStringLiteral("图像%1").arg(i + 1));
+            QCOMPARE(pages.infoText(i),
+                     QStringLiteral("%1 x %2").arg(pages.imageWidth(i)).arg(pages.imageHeight(i)));
+            QVERIFY(pages.imageWidth(i) > 100);
             // Acquired pages carry the defaults, not the scanner's values.
             QCOMPARE(pages.params(i).SamplesPerPixel, 3);
         }
-        QCOMPARE(pages.SelectedImage(), 9);
-        QCOMPARE(w->viewPageUid(), pages.pageUid(9));
-        QCOMPARE(w->RzStatusPane2->text(), QStringLiteral("当前共 10 页"));
+        QCOMPARE(pages.currentIndex(), 9);
+        QCOMPARE(w->currentPage().viewPageUid(), pages.pageUid(9));
+        QCOMPARE(pane(*w, "RzStatusPane2")->text(), QStringLiteral("当前共 10 页"));
         QVERIFY(prompts.boxes.isEmpty());
     }
 
@@ -88,14 +98,14 @@ class MainWindowScanTest : public QObject
         auto w = window(dir, ui);
         PageList &pages = w->pageList();
         for (int i = 0; i < 5; ++i)
-            pages.AppendImage(10 + i, 10, QImage::Format_RGB888);
-        pages.setSelectedImage(1);
+            pages.appendImage(10 + i, 10, QImage::Format_RGB888);
+        pages.setCurrentIndex(1);
         const auto firstUid = pages.pageUid(1);
-        w->actScan->Execute();
-        QCOMPARE(pages.ImageCount(), 6);
+        act(*w, "actScan")->trigger();
+        QCOMPARE(pages.count(), 6);
         QCOMPARE(pages.pageUid(1), firstUid);
-        QCOMPARE(pages.SelectedImage(), 5);
-        QCOMPARE(pages.ImageBottomText(5), QStringLiteral("图像6"));
+        QCOMPARE(pages.currentIndex(), 5);
+        QCOMPARE(pages.bottomText(5), QStringLiteral("图像6"));
         QCOMPARE(pages.imageFormat(5), QImage::Format_Grayscale8);
     }
 
@@ -106,8 +116,8 @@ class MainWindowScanTest : public QObject
         ui.scanChanges = settings({{"depth", 1}});
         FakePrompts prompts;
         auto w = window(dir, ui);
-        w->actScan->Execute();
-        QCOMPARE(w->pageList().ImageCount(), 1);
+        act(*w, "actScan")->trigger();
+        QCOMPARE(w->pageList().count(), 1);
         QCOMPARE(w->pageList().imageFormat(0), QImage::Format_Mono);
     }
 
@@ -118,10 +128,10 @@ class MainWindowScanTest : public QObject
         ui.scanChanges = settings({{"source", Feeder}, {"read-return-value", "SANE_STATUS_JAMMED"}});
         FakePrompts prompts;
         auto w = window(dir, ui);
-        w->pageList().AppendImage(20, 20, QImage::Format_RGB888);
-        w->actScan->Execute();
-        QCOMPARE(w->pageList().ImageCount(), 1);
-        QCOMPARE(w->pageList().SelectedImage(), -1);
+        w->pageList().appendImage(20, 20, QImage::Format_RGB888);
+        act(*w, "actScan")->trigger();
+        QCOMPARE(w->pageList().count(), 1);
+        QCOMPARE(w->pageList().currentIndex(), -1);
         QCOMPARE(prompts.boxes.size(), 1);
         QCOMPARE(prompts.boxes[0].icon, BoxIcon::Error);
         QVERIFY2(prompts.boxes[0].text.contains(QStringLiteral("卡纸")), qPrintable(prompts.boxes[0].text));
@@ -134,10 +144,10 @@ class MainWindowScanTest : public QObject
         ui.scanAccept = false;
         FakePrompts prompts;
         auto w = window(dir, ui);
-        w->pageList().AppendImage(20, 20, QImage::Format_RGB888);
-        w->actScan->Execute();
-        QCOMPARE(w->pageList().ImageCount(), 1);
-        QCOMPARE(w->pageList().SelectedImage(), -1);
+        w->pageList().appendImage(20, 20, QImage::Format_RGB888);
+        act(*w, "actScan")->trigger();
+        QCOMPARE(w->pageList().count(), 1);
+        QCOMPARE(w->pageList().currentIndex(), -1);
         QVERIFY(prompts.boxes.isEmpty());
     }
 };

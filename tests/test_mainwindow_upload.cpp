@@ -1,9 +1,17 @@
 // The upload command of the main window against the document server that ships with the
 // program: the temporary name, the written PDF, the remembered name and the progress.
+#include "app/CorrectionCommands.h"
+#include "app/CurrentPage.h"
+#include "app/FileCommands.h"
 #include "app/MainWindow.h"
+#include "app/SaveCommands.h"
+#include "app/ScanCommands.h"
+#include "core/common/OperationRunner.h"
+#include "core/document/DocumentRules.h"
 #include "core/document/PageList.h"
 #include "core/upload/UploadClient.h"
 #include "support/FakePrompts.h"
+#include "support/WindowProbe.h"
 #include "widgets/controls/ProgressGauge.h"
 
 #include <QDir>
@@ -12,6 +20,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace dz::test;
 
 using namespace dz;
 using dz::test::FakePrompts;
@@ -50,7 +60,7 @@ class MainWindowUploadTest : public QObject
         for (int i = 0; i < n; ++i) {
             QImage page(120 + i, 160, QImage::Format_RGB888);
             page.fill(QColor(200, 30 * i % 255, 90));
-            w.pageList().insertPrepared(w.pageList().ImageCount(), preparePage(w.pageStore(), page));
+            w.pageList().insertPrepared(w.pageList().count(), preparePage(w.pageStore(), page));
         }
     }
 
@@ -87,28 +97,31 @@ class MainWindowUploadTest : public QObject
         const QString temp = QDir(win->exe.path()).filePath(QStringLiteral("Temp"));
         QVERIFY(!QDir(temp).exists());
 
-        w.actUpload->Execute();
+        act(w, "actUpload")->trigger();
         QCOMPARE(prompts.boxes.size(), 1);
         QCOMPARE(prompts.boxes[0].text, QStringLiteral("保存成功"));
         QCOMPARE(prompts.boxes[0].icon, BoxIcon::None);
         const QRegularExpression name(QStringLiteral("^[0-9A-F]{32}\\.pdf$"));
-        QCOMPARE(QFileInfo(w.SaveFileName).absolutePath(), QFileInfo(temp).absoluteFilePath());
-        QVERIFY2(name.match(QFileInfo(w.SaveFileName).fileName()).hasMatch(), qPrintable(w.SaveFileName));
-        QVERIFY(QFile::exists(w.SaveFileName));
-        QCOMPARE(w.RzProgressStatus1->Percent(), 100); // the gauge keeps the last percentage
+        QCOMPARE(QFileInfo(w.saveCommands().saveFileName()).absolutePath(),
+                 QFileInfo(temp).absoluteFilePath());
+        QVERIFY2(name.match(QFileInfo(w.saveCommands().saveFileName()).fileName()).hasMatch(),
+                 qPrintable(w.saveCommands().saveFileName()));
+        QVERIFY(QFile::exists(w.saveCommands().saveFileName()));
+        QCOMPARE(gauge(w)->percent(), 100); // the gauge keeps the last percentage
 
-        QFile sent(w.SaveFileName);
+        QFile sent(w.saveCommands().saveFileName());
         QVERIFY(sent.open(QIODevice::ReadOnly));
         const QByteArray pdf = sent.readAll();
         QVERIFY(pdf.startsWith("%PDF-"));
-        QFile stored(storeDir() + QStringLiteral("/42/") + QFileInfo(w.SaveFileName).fileName());
+        QFile stored(storeDir() + QStringLiteral("/42/") +
+                     QFileInfo(w.saveCommands().saveFileName()).fileName());
         QVERIFY(stored.open(QIODevice::ReadOnly));
         QCOMPARE(stored.readAll(), pdf);
 
         // A second upload writes the same file again and sends it under the same name.
-        const QString first = w.SaveFileName;
-        w.actUpload->Execute();
-        QCOMPARE(w.SaveFileName, first);
+        const QString first = w.saveCommands().saveFileName();
+        act(w, "actUpload")->trigger();
+        QCOMPARE(w.saveCommands().saveFileName(), first);
         QCOMPARE(storedFiles(temp).size(), 1);
         QCOMPARE(prompts.boxes.size(), 2);
         QCOMPARE(prompts.boxes[1].text, QStringLiteral("保存成功"));
@@ -128,14 +141,14 @@ class MainWindowUploadTest : public QObject
         auto win = window(m_host);
         MainWindow &w = *win->w;
         if (placeholder)
-            w.actInsertPage->Execute();
-        w.actUpload->Execute();
+            act(w, "actInsertPage")->trigger();
+        act(w, "actUpload")->trigger();
         QCOMPARE(prompts.boxes.size(), 1);
         QCOMPARE(prompts.boxes[0].text, QStringLiteral("不能保存一个空白图像."));
         QCOMPARE(prompts.boxes[0].icon, BoxIcon::Error);
-        QVERIFY(w.SaveFileName.isEmpty());
+        QVERIFY(w.saveCommands().saveFileName().isEmpty());
         QVERIFY(!QDir(QDir(win->exe.path()).filePath(QStringLiteral("Temp"))).exists());
-        QCOMPARE(w.pageList().ImageCount(), 0);
+        QCOMPARE(w.pageList().count(), 0);
     }
 
     void trailingPlaceholderIsDroppedBeforeWriting()
@@ -144,12 +157,12 @@ class MainWindowUploadTest : public QObject
         auto win = window(m_host);
         MainWindow &w = *win->w;
         addPages(w, 2);
-        w.actInsertPage->Execute();
-        QCOMPARE(w.pageList().ImageCount(), 3);
-        w.actUpload->Execute();
-        QCOMPARE(w.pageList().ImageCount(), 2);
+        act(w, "actInsertPage")->trigger();
+        QCOMPARE(w.pageList().count(), 3);
+        act(w, "actUpload")->trigger();
+        QCOMPARE(w.pageList().count(), 2);
         QCOMPARE(prompts.boxes.value(0).text, QStringLiteral("保存成功"));
-        QVERIFY(QFile::exists(w.SaveFileName));
+        QVERIFY(QFile::exists(w.saveCommands().saveFileName()));
     }
 
     void failedSendKeepsThePdfAndTheName()
@@ -158,12 +171,12 @@ class MainWindowUploadTest : public QObject
         auto win = window(QStringLiteral("http://127.0.0.1:1"));
         MainWindow &w = *win->w;
         addPages(w, 1);
-        w.actUpload->Execute();
+        act(w, "actUpload")->trigger();
         QCOMPARE(prompts.boxes.size(), 1);
         QCOMPARE(prompts.boxes[0].icon, BoxIcon::Error);
-        QVERIFY(w.SaveFileName.endsWith(QStringLiteral(".pdf")));
-        QVERIFY(QFile::exists(w.SaveFileName));
-        QCOMPARE(w.pageList().ImageCount(), 1);
+        QVERIFY(w.saveCommands().saveFileName().endsWith(QStringLiteral(".pdf")));
+        QVERIFY(QFile::exists(w.saveCommands().saveFileName()));
+        QCOMPARE(w.pageList().count(), 1);
     }
 
     void uploadAfterSavingAsTiffSendsThePdfBesideIt()
@@ -174,11 +187,11 @@ class MainWindowUploadTest : public QObject
         addPages(w, 2);
         QTemporaryDir out;
         prompts.saveAnswers.append(SaveFileAnswer{out.filePath(QStringLiteral("doc")), 1});
-        w.actOK->Execute();
-        QCOMPARE(w.SaveFileName, out.filePath(QStringLiteral("doc.tif")));
+        act(w, "actOK")->trigger();
+        QCOMPARE(w.saveCommands().saveFileName(), out.filePath(QStringLiteral("doc.tif")));
         QVERIFY(QFile::exists(out.filePath(QStringLiteral("doc.tif"))));
-        w.actUpload->Execute();
-        QCOMPARE(w.SaveFileName, out.filePath(QStringLiteral("doc.pdf")));
+        act(w, "actUpload")->trigger();
+        QCOMPARE(w.saveCommands().saveFileName(), out.filePath(QStringLiteral("doc.pdf")));
         QVERIFY(QFile::exists(out.filePath(QStringLiteral("doc.pdf"))));
         QVERIFY(QFile::exists(out.filePath(QStringLiteral("doc.tif"))));
         QCOMPARE(prompts.boxes.value(0).text, QStringLiteral("保存成功"));

@@ -1,9 +1,17 @@
 // Zoom slider, fit modes and mouse modes of the real main window, and how they follow
 // page selection; plus the window's behaviour while a long operation runs.
+#include "app/CorrectionCommands.h"
+#include "app/CurrentPage.h"
+#include "app/FileCommands.h"
 #include "app/MainWindow.h"
+#include "app/SaveCommands.h"
+#include "app/ScanCommands.h"
 #include "core/common/Error.h"
+#include "core/common/OperationRunner.h"
+#include "core/document/DocumentRules.h"
 #include "core/document/PageList.h"
 #include "support/FakePrompts.h"
+#include "support/WindowProbe.h"
 #include "widgets/controls/ActionButtons.h"
 #include "widgets/controls/ProgressGauge.h"
 #include "widgets/controls/ZoomSlider.h"
@@ -21,6 +29,8 @@
 #include <memory>
 #include <thread>
 
+using namespace dz::test;
+
 using dz::MainWindow;
 
 namespace
@@ -36,7 +46,7 @@ QImage filled(QSize size, QColor colour)
 int addPage(MainWindow &w, QSize size, QColor colour = Qt::gray)
 {
     dz::PageList &list = w.pageList();
-    return list.insertPrepared(list.ImageCount(), dz::preparePage(w.pageStore(), filled(size, colour)));
+    return list.insertPrepared(list.count(), dz::preparePage(w.pageStore(), filled(size, colour)));
 }
 
 struct Window {
@@ -52,7 +62,7 @@ struct Window {
     }
     MainWindow *operator->() const { return w.get(); }
     MainWindow &operator*() const { return *w; }
-    QSize area() const { return w->ImageEn1->areaWithoutBars(); }
+    QSize area() const { return pageView(*w)->areaWithoutBars(); }
     // A page whose width limits the whole-page fit to about `percent`.
     QSize pageForFit(double percent) const
     {
@@ -71,19 +81,20 @@ enum Mode { None, Whole, Width, Height };
 
 Mode fitMode(MainWindow &w)
 {
-    const int checked =
-        int(w.actFit->Checked()) + int(w.actFitWidth->Checked()) + int(w.actFitHeight->Checked());
-    const int pressed =
-        int(w.btnFit->isChecked()) + int(w.btnFitWidth->isChecked()) + int(w.btnFitHeight->isChecked());
-    if (checked > 1 || pressed > 1 || w.actFit->Checked() != w.btnFit->isChecked() ||
-        w.actFitWidth->Checked() != w.btnFitWidth->isChecked() ||
-        w.actFitHeight->Checked() != w.btnFitHeight->isChecked())
+    const int checked = int(act(w, "actFit")->isChecked()) + int(act(w, "actFitWidth")->isChecked()) +
+                        int(act(w, "actFitHeight")->isChecked());
+    const int pressed = int(toolButton(w, "btnFit")->isChecked()) +
+                        int(toolButton(w, "btnFitWidth")->isChecked()) +
+                        int(toolButton(w, "btnFitHeight")->isChecked());
+    if (checked > 1 || pressed > 1 || act(w, "actFit")->isChecked() != toolButton(w, "btnFit")->isChecked() ||
+        act(w, "actFitWidth")->isChecked() != toolButton(w, "btnFitWidth")->isChecked() ||
+        act(w, "actFitHeight")->isChecked() != toolButton(w, "btnFitHeight")->isChecked())
         return Mode(-1); // buttons and actions disagree
-    if (w.actFit->Checked())
+    if (act(w, "actFit")->isChecked())
         return Whole;
-    if (w.actFitWidth->Checked())
+    if (act(w, "actFitWidth")->isChecked())
         return Width;
-    if (w.actFitHeight->Checked())
+    if (act(w, "actFitHeight")->isChecked())
         return Height;
     return None;
 }
@@ -117,7 +128,7 @@ void MainWindowViewTest::fitFeedback_data()
 {
     QTest::addColumn<double>("fit");
     QTest::addColumn<int>("sliderBefore");
-    QTest::addColumn<int>("slider");
+    QTest::addColumn<int>("sliderAfter");
     QTest::addColumn<bool>("exact"); // the zoom stays the exact fit; otherwise the slider's number
     QTest::newRow("47.83") << 47.83 << 100 << 47 << false;
     QTest::newRow("47.83, slider at 47") << 47.83 << 47 << 47 << true;
@@ -131,7 +142,7 @@ void MainWindowViewTest::fitFeedback()
 {
     QFETCH(double, fit);
     QFETCH(int, sliderBefore);
-    QFETCH(int, slider);
+    QFETCH(int, sliderAfter);
     QFETCH(bool, exact);
     Window w;
     dz::test::FakePrompts prompts;
@@ -140,16 +151,16 @@ void MainWindowViewTest::fitFeedback()
     QVERIFY2(std::abs(expected - fit) < 0.05 * fit, qPrintable(QString::number(expected)));
     QVERIFY(expected != std::trunc(expected));
     addPage(*w, page);
-    w->TrackBar1->setValue(sliderBefore); // the view is empty: only the slider moves
-    QCOMPARE(w->ImageEn1->Zoom(), 100.0);
+    slider(*w)->setValue(sliderBefore); // the view is empty: only the slider moves
+    QCOMPARE(pageView(*w)->zoom(), 100.0);
     w->pageList().userSelect(0);
-    QCOMPARE(w->TrackBar1->value(), slider);
+    QCOMPARE(slider(*w)->value(), sliderAfter);
     if (exact)
-        QCOMPARE(w->ImageEn1->Zoom(), expected);
+        QCOMPARE(pageView(*w)->zoom(), expected);
     else
-        QCOMPARE(w->ImageEn1->Zoom(), double(slider));
+        QCOMPARE(pageView(*w)->zoom(), double(sliderAfter));
     QCOMPARE(fitMode(*w), Whole);
-    QCOMPARE(w->ImageEn1->paintLockCount(), 0);
+    QCOMPARE(pageView(*w)->paintLockCount(), 0);
     QVERIFY(prompts.boxes.isEmpty());
 }
 
@@ -159,10 +170,10 @@ void MainWindowViewTest::sameFitAgainKeepsExactZoom()
     const QSize page = w.pageForFit(47.83);
     addPage(*w, page);
     w->pageList().userSelect(0);
-    QCOMPARE(w->ImageEn1->Zoom(), 47.0);
-    w->actFit->Execute();
-    QCOMPARE(w->TrackBar1->value(), 47);
-    QCOMPARE(w->ImageEn1->Zoom(), w.wholePageFit(page));
+    QCOMPARE(pageView(*w)->zoom(), 47.0);
+    act(*w, "actFit")->trigger();
+    QCOMPARE(slider(*w)->value(), 47);
+    QCOMPARE(pageView(*w)->zoom(), w.wholePageFit(page));
     QCOMPARE(fitMode(*w), Whole);
 }
 
@@ -171,37 +182,37 @@ void MainWindowViewTest::sliderReleasedWithoutMoving()
     Window w;
     addPage(*w, w.pageForFit(47.83));
     w->pageList().userSelect(0);
-    w->actFit->Execute();
-    QVERIFY(w->ImageEn1->Zoom() > 47.5);
-    QTest::mouseRelease(w->TrackBar1, Qt::LeftButton, {}, w->TrackBar1->rect().center());
-    QCOMPARE(w->TrackBar1->value(), 47);
-    QCOMPARE(w->ImageEn1->Zoom(), 47.0);
+    act(*w, "actFit")->trigger();
+    QVERIFY(pageView(*w)->zoom() > 47.5);
+    QTest::mouseRelease(slider(*w), Qt::LeftButton, {}, slider(*w)->rect().center());
+    QCOMPARE(slider(*w)->value(), 47);
+    QCOMPARE(pageView(*w)->zoom(), 47.0);
     QCOMPARE(fitMode(*w), None);
 }
 
 void MainWindowViewTest::sliderWhileViewEmpty()
 {
     Window w;
-    w->TrackBar1->setValue(50);
-    QCOMPARE(w->TrackBar1->value(), 50);
-    QCOMPARE(w->ImageEn1->Zoom(), 100.0);
+    slider(*w)->setValue(50);
+    QCOMPARE(slider(*w)->value(), 50);
+    QCOMPARE(pageView(*w)->zoom(), 100.0);
     QCOMPARE(fitMode(*w), None);
 
     // A blank page selected after a fit: the fit finds the view empty and changes nothing.
     addPage(*w, w.pageForFit(47.83));
     w->pageList().userSelect(0);
     QCOMPARE(fitMode(*w), Whole);
-    const double zoom = w->ImageEn1->Zoom();
-    w->actInsertPage->Execute();
-    QVERIFY(w->ImageEn1->IsEmpty());
-    QCOMPARE(w->ImageEn1->Zoom(), zoom);
+    const double zoom = pageView(*w)->zoom();
+    act(*w, "actInsertPage")->trigger();
+    QVERIFY(pageView(*w)->isEmpty());
+    QCOMPARE(pageView(*w)->zoom(), zoom);
     QCOMPARE(fitMode(*w), Whole);
-    w->TrackBar1->setValue(120);
-    QCOMPARE(w->ImageEn1->Zoom(), zoom);
+    slider(*w)->setValue(120);
+    QCOMPARE(pageView(*w)->zoom(), zoom);
     QCOMPARE(fitMode(*w), Whole);
-    w->actFitWidth->Execute();
+    act(*w, "actFitWidth")->trigger();
     QCOMPARE(fitMode(*w), Whole);
-    QCOMPARE(w->TrackBar1->value(), 120);
+    QCOMPARE(slider(*w)->value(), 120);
 }
 
 void MainWindowViewTest::zoom100AfterFitOfExactly100()
@@ -209,11 +220,11 @@ void MainWindowViewTest::zoom100AfterFitOfExactly100()
     Window w;
     addPage(*w, QSize(w.area().width(), w.area().height() / 2));
     w->pageList().userSelect(0);
-    QCOMPARE(w->ImageEn1->Zoom(), 100.0);
+    QCOMPARE(pageView(*w)->zoom(), 100.0);
     QCOMPARE(fitMode(*w), Whole);
-    w->actZoom100->Execute();
-    QCOMPARE(w->ImageEn1->Zoom(), 100.0);
-    QCOMPARE(w->TrackBar1->value(), 100);
+    act(*w, "actZoom100")->trigger();
+    QCOMPARE(pageView(*w)->zoom(), 100.0);
+    QCOMPARE(slider(*w)->value(), 100);
     QCOMPARE(fitMode(*w), Whole);
 }
 
@@ -222,10 +233,10 @@ void MainWindowViewTest::zoom100AfterOtherFit()
     Window w;
     addPage(*w, w.pageForFit(47.83));
     w->pageList().userSelect(0);
-    w->actFit->Execute();
-    w->actZoom100->Execute();
-    QCOMPARE(w->ImageEn1->Zoom(), 100.0);
-    QCOMPARE(w->TrackBar1->value(), 100);
+    act(*w, "actFit")->trigger();
+    act(*w, "actZoom100")->trigger();
+    QCOMPARE(pageView(*w)->zoom(), 100.0);
+    QCOMPARE(slider(*w)->value(), 100);
     QCOMPARE(fitMode(*w), None);
 }
 
@@ -234,22 +245,22 @@ void MainWindowViewTest::zoomInOut()
     Window w;
     addPage(*w, w.pageForFit(47.83));
     w->pageList().userSelect(0);
-    w->actZoomIn->Execute();
-    QCOMPARE(w->TrackBar1->value(), 57);
-    QCOMPARE(w->ImageEn1->Zoom(), 57.0);
+    act(*w, "actZoomIn")->trigger();
+    QCOMPARE(slider(*w)->value(), 57);
+    QCOMPARE(pageView(*w)->zoom(), 57.0);
     QCOMPARE(fitMode(*w), None);
-    w->actZoomOut->Execute();
-    w->actZoomOut->Execute();
-    QCOMPARE(w->ImageEn1->Zoom(), 37.0);
-    w->TrackBar1->setValue(295);
-    w->actZoomIn->Execute();
-    QCOMPARE(w->ImageEn1->Zoom(), 300.0);
-    w->actZoomIn->Execute();
-    QCOMPARE(w->ImageEn1->Zoom(), 300.0);
-    w->TrackBar1->setValue(5);
-    w->actZoomOut->Execute();
-    QCOMPARE(w->TrackBar1->value(), 1);
-    QCOMPARE(w->ImageEn1->Zoom(), 1.0);
+    act(*w, "actZoomOut")->trigger();
+    act(*w, "actZoomOut")->trigger();
+    QCOMPARE(pageView(*w)->zoom(), 37.0);
+    slider(*w)->setValue(295);
+    act(*w, "actZoomIn")->trigger();
+    QCOMPARE(pageView(*w)->zoom(), 300.0);
+    act(*w, "actZoomIn")->trigger();
+    QCOMPARE(pageView(*w)->zoom(), 300.0);
+    slider(*w)->setValue(5);
+    act(*w, "actZoomOut")->trigger();
+    QCOMPARE(slider(*w)->value(), 1);
+    QCOMPARE(pageView(*w)->zoom(), 1.0);
 }
 
 void MainWindowViewTest::selectionRefitsAfterSliderZoom()
@@ -259,12 +270,12 @@ void MainWindowViewTest::selectionRefitsAfterSliderZoom()
     const QSize second = w.pageForFit(150.4);
     addPage(*w, second);
     w->pageList().userSelect(0);
-    w->TrackBar1->setValue(80);
+    slider(*w)->setValue(80);
     QCOMPARE(fitMode(*w), None);
     w->pageList().userSelect(1);
     QCOMPARE(fitMode(*w), Whole);
-    QCOMPARE(w->TrackBar1->value(), int(w.wholePageFit(second)));
-    QCOMPARE(w->ImageEn1->Zoom(), double(int(w.wholePageFit(second))));
+    QCOMPARE(slider(*w)->value(), int(w.wholePageFit(second)));
+    QCOMPARE(pageView(*w)->zoom(), double(int(w.wholePageFit(second))));
 }
 
 void MainWindowViewTest::fitModeSurvivesPageChange_data()
@@ -284,14 +295,14 @@ void MainWindowViewTest::fitModeSurvivesPageChange()
     addPage(*w, byWidth ? QSize(area.width() / 2, area.height() / 4)
                         : QSize(area.width() / 4, area.height() / 2));
     w->pageList().userSelect(0);
-    (byWidth ? w->actFitWidth : w->actFitHeight)->Execute();
+    (byWidth ? act(*w, "actFitWidth") : act(*w, "actFitHeight"))->trigger();
     const Mode mode = byWidth ? Width : Height;
     QCOMPARE(fitMode(*w), mode);
-    QVERIFY(w->ImageEn1->Zoom() < 40);
+    QVERIFY(pageView(*w)->zoom() < 40);
     w->pageList().userSelect(1);
     QCOMPARE(fitMode(*w), mode);
-    QCOMPARE(w->TrackBar1->value(), 200);
-    QCOMPARE(w->ImageEn1->Zoom(), 200.0);
+    QCOMPARE(slider(*w)->value(), 200);
+    QCOMPARE(pageView(*w)->zoom(), 200.0);
 }
 
 void MainWindowViewTest::wheelLeavesSliderAndButtons()
@@ -299,12 +310,12 @@ void MainWindowViewTest::wheelLeavesSliderAndButtons()
     Window w;
     addPage(*w, w.pageForFit(47.83));
     w->pageList().userSelect(0);
-    const QPoint centre = w->ImageEn1->viewport()->rect().center();
-    QWheelEvent wheel(centre, w->ImageEn1->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, 120),
+    const QPoint centre = pageView(*w)->viewport()->rect().center();
+    QWheelEvent wheel(centre, pageView(*w)->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, 120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(w->ImageEn1->viewport(), &wheel);
-    QVERIFY(w->ImageEn1->Zoom() != 47.0);
-    QCOMPARE(w->TrackBar1->value(), 47);
+    QApplication::sendEvent(pageView(*w)->viewport(), &wheel);
+    QVERIFY(pageView(*w)->zoom() != 47.0);
+    QCOMPARE(slider(*w)->value(), 47);
     QCOMPARE(fitMode(*w), Whole);
 }
 
@@ -337,16 +348,16 @@ void MainWindowViewTest::mouseModes()
     Window w;
     for (const QString &name : pressed) {
         if (name == "move")
-            w->actMove->Execute();
+            act(*w, "actMove")->trigger();
         else if (name == "select")
-            w->actSelect->Execute();
+            act(*w, "actSelect")->trigger();
         else
-            w->actZoomCustom->Execute();
+            act(*w, "actZoomCustom")->trigger();
     }
-    QTEST(w->actMove->Checked(), "move");
-    QTEST(w->actSelect->Checked(), "select");
-    QTEST(w->actZoomCustom->Checked(), "zoom");
-    QTEST(int(w->ImageEn1->MouseInteract()), "set");
+    QTEST(act(*w, "actMove")->isChecked(), "move");
+    QTEST(act(*w, "actSelect")->isChecked(), "select");
+    QTEST(act(*w, "actZoomCustom")->isChecked(), "zoom");
+    QTEST(int(pageView(*w)->mouseInteract()), "set");
 }
 
 void MainWindowViewTest::selectOffRemovesSelection()
@@ -354,18 +365,18 @@ void MainWindowViewTest::selectOffRemovesSelection()
     Window w;
     addPage(*w, QSize(300, 200));
     w->pageList().userSelect(0);
-    w->actSelect->Execute();
-    w->ImageEn1->Select(10, 10, 50, 60);
-    QVERIFY(w->ImageEn1->hasSelection());
+    act(*w, "actSelect")->trigger();
+    pageView(*w)->select(10, 10, 50, 60);
+    QVERIFY(pageView(*w)->hasSelection());
     // Pan takes over: the selection stays for crop and clear-selection.
-    w->actMove->Execute();
-    QVERIFY(w->ImageEn1->hasSelection());
-    QCOMPARE(w->ImageEn1->SelectedRect(), QRect(10, 10, 40, 50));
-    w->actSelect->Execute();
-    QVERIFY(w->ImageEn1->hasSelection());
-    w->actSelect->Execute();
-    QVERIFY(!w->ImageEn1->hasSelection());
-    QVERIFY(!w->actMove->Checked() && !w->actSelect->Checked());
+    act(*w, "actMove")->trigger();
+    QVERIFY(pageView(*w)->hasSelection());
+    QCOMPARE(pageView(*w)->selectedRect(), QRect(10, 10, 40, 50));
+    act(*w, "actSelect")->trigger();
+    QVERIFY(pageView(*w)->hasSelection());
+    act(*w, "actSelect")->trigger();
+    QVERIFY(!pageView(*w)->hasSelection());
+    QVERIFY(!act(*w, "actMove")->isChecked() && !act(*w, "actSelect")->isChecked());
 }
 
 void MainWindowViewTest::busyWindow()
@@ -375,27 +386,27 @@ void MainWindowViewTest::busyWindow()
     addPage(*w, w.pageForFit(47.83));
     addPage(*w, QSize(100, 100));
     w->pageList().userSelect(0);
-    w->TrackBar1->setValue(80);
+    slider(*w)->setValue(80);
     std::atomic<bool> release{false};
     bool checked = false;
     int countDuring = -1, percentDuring = -1;
     double zoomDuring = 0;
     Mode modeDuring = None;
     QTimer::singleShot(50, w.w.get(), [&] {
-        QTRY_COMPARE_WITH_TIMEOUT(w->RzProgressStatus1->Percent(), 37, 5000);
-        percentDuring = w->RzProgressStatus1->Percent();
-        QVERIFY(w->isBusy());
-        w->actDeletePage->Execute();
-        w->actInsertPage->Execute();
-        w->actClear->Execute();
-        countDuring = w->pageList().ImageCount();
-        w->actFit->Execute();
-        zoomDuring = w->ImageEn1->Zoom();
+        QTRY_COMPARE_WITH_TIMEOUT(gauge(*w)->percent(), 37, 5000);
+        percentDuring = gauge(*w)->percent();
+        QVERIFY(w->runner().isBusy());
+        act(*w, "actDeletePage")->trigger();
+        act(*w, "actInsertPage")->trigger();
+        act(*w, "actClear")->trigger();
+        countDuring = w->pageList().count();
+        act(*w, "actFit")->trigger();
+        zoomDuring = pageView(*w)->zoom();
         modeDuring = fitMode(*w);
         checked = true;
         release = true;
     });
-    w->runOperation([&](const dz::ProgressFn &progress, const dz::CancelFlag &cancel) {
+    w->runner().run([&](const dz::ProgressFn &progress, const dz::CancelFlag &cancel) {
         progress(37);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!release && !cancel.isCancelled() && std::chrono::steady_clock::now() < until)
@@ -406,12 +417,12 @@ void MainWindowViewTest::busyWindow()
     QCOMPARE(countDuring, 2);
     QCOMPARE(zoomDuring, 47.0);
     QCOMPARE(modeDuring, Whole);
-    QVERIFY(!w->isBusy());
-    QCOMPARE(w->pageList().ImageCount(), 2);
+    QVERIFY(!w->runner().isBusy());
+    QCOMPARE(w->pageList().count(), 2);
     QVERIFY(prompts.boxes.isEmpty());
     // Afterwards the commands run again.
-    w->actDeletePage->Execute();
-    QCOMPARE(w->pageList().ImageCount(), 1);
+    act(*w, "actDeletePage")->trigger();
+    QCOMPARE(w->pageList().count(), 1);
 }
 
 void MainWindowViewTest::closeDuringOperationCancels()
@@ -423,7 +434,7 @@ void MainWindowViewTest::closeDuringOperationCancels()
         w->close();
         visibleAfterClose = w->isVisible();
     });
-    w->runOperation([&](const dz::ProgressFn &, const dz::CancelFlag &cancel) {
+    w->runner().run([&](const dz::ProgressFn &, const dz::CancelFlag &cancel) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!cancel.isCancelled() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -1,6 +1,6 @@
 // The page list model: which page is current after deletions, the order pages take when
 // dropped, the parameter records that travel with pages, and which selections tell the
-// window (OnImageSelect) and which do not.
+// window (imageSelected) and which do not.
 #include "core/common/Error.h"
 #include "core/document/PageList.h"
 #include "core/document/PageStore.h"
@@ -31,24 +31,24 @@ struct Fixture {
             list->insertPrepared(k, preparePage(*store, QImage(kBaseWidth + k, 4, QImage::Format_RGB888)));
     }
 
-    int name(int index) const { return list->ImageWidth(index) - kBaseWidth; }
+    int name(int index) const { return list->imageWidth(index) - kBaseWidth; }
     QList<int> order() const
     {
         QList<int> names;
-        for (int i = 0; i < list->ImageCount(); ++i)
+        for (int i = 0; i < list->count(); ++i)
             names.append(name(i));
         return names;
     }
     QList<int> selectedNames() const
     {
         QList<int> names;
-        for (int k = 0; k < list->MultiSelectedImagesCount(); ++k)
-            names.append(name(list->MultiSelectedImages(k)));
+        for (int k = 0; k < list->selectionCount(); ++k)
+            names.append(name(list->selectedIndex(k)));
         return names;
     }
     int currentName() const
     {
-        const int current = list->SelectedImage();
+        const int current = list->currentIndex();
         return current < 0 ? -1 : name(current);
     }
     // Builds a multi-selection by clicks: a plain click on the first, Ctrl+clicks on the rest.
@@ -115,10 +115,10 @@ void TestPageList::deleteImage()
 
     Fixture f(count);
     f.select(selection);
-    QSignalSpy selects(f.list.get(), &PageList::OnImageSelect);
-    f.list->DeleteImage(deleted);
+    QSignalSpy selects(f.list.get(), &PageList::imageSelected);
+    f.list->deleteImage(deleted);
 
-    QCOMPARE(f.list->ImageCount(), deleted < count ? count - 1 : count);
+    QCOMPARE(f.list->count(), deleted < count ? count - 1 : count);
     QCOMPARE(f.currentName(), expectedCurrent);
     QCOMPARE(f.selectedNames(), expectedCurrent < 0 ? QList<int>{} : QList<int>{expectedCurrent});
     QCOMPARE(selects.count(), 0);
@@ -128,20 +128,20 @@ void TestPageList::deleteSelectedImagesUnderLock()
 {
     Fixture f(5);
     f.select({1, 3, 4});
-    QCOMPARE(f.list->SelectedImage(), 4);
+    QCOMPARE(f.list->currentIndex(), 4);
     QSignalSpy layouts(f.list.get(), &PageList::layoutChanged);
     QSignalSpy selections(f.list.get(), &PageList::selectionChanged);
 
-    f.list->LockUpdate();
-    f.list->DeleteSelectedImages();
-    f.list->DeSelect();
+    f.list->lockUpdate();
+    f.list->deleteSelectedImages();
+    f.list->deselect();
     QCOMPARE(layouts.count(), 0);
     QCOMPARE(selections.count(), 0);
-    f.list->UnLockUpdate();
+    f.list->unlockUpdate();
 
     QCOMPARE(f.order(), (QList<int>{0, 2}));
-    QCOMPARE(f.list->SelectedImage(), -1);
-    QCOMPARE(f.list->MultiSelectedImagesCount(), 0);
+    QCOMPARE(f.list->currentIndex(), -1);
+    QCOMPARE(f.list->selectionCount(), 0);
     QCOMPARE(layouts.count(), 1);
     QCOMPARE(selections.count(), 1);
 }
@@ -183,10 +183,10 @@ void TestPageList::dropOrder()
     const int current = f.currentName();
 
     int d = destination;
-    const int n = f.list->MultiSelectedImagesCount();
+    const int n = f.list->selectionCount();
     for (int k = 0; k < n; ++k) {
-        const int p = f.list->MultiSelectedImages(k);
-        f.list->MoveImage(p, d);
+        const int p = f.list->selectedIndex(k);
+        f.list->moveImage(p, d);
         if (p > d)
             ++d;
     }
@@ -212,7 +212,7 @@ void TestPageList::moveImageIgnoresBadIndexes()
     QFETCH(int, d);
     Fixture f(4);
     QSignalSpy layouts(f.list.get(), &PageList::layoutChanged);
-    f.list->MoveImage(p, d);
+    f.list->moveImage(p, d);
     QCOMPARE(f.order(), (QList<int>{0, 1, 2, 3}));
     QCOMPARE(layouts.count(), 0);
 }
@@ -224,7 +224,7 @@ void TestPageList::selectionFollowsPagesOnInsert()
     f.list->insertPrepared(0, preparePage(*f.store, QImage(kBaseWidth + 50, 4, QImage::Format_RGB888)));
     f.list->insertPrepared(99, preparePage(*f.store, QImage(kBaseWidth + 51, 4, QImage::Format_RGB888)));
     QCOMPARE(f.order(), (QList<int>{50, 0, 1, 2, 3, 4, 51}));
-    QCOMPARE(f.list->SelectedImage(), 5);
+    QCOMPARE(f.list->currentIndex(), 5);
     QCOMPARE(f.selectedNames(), (QList<int>{2, 4}));
     QVERIFY(f.list->isSelected(3));
     QVERIFY(!f.list->isSelected(0));
@@ -237,7 +237,7 @@ void TestPageList::gestures_data()
     QTest::addColumn<QString>("steps");
     QTest::addColumn<int>("expectedCurrent");
     QTest::addColumn<QList<int>>("expectedSelection");
-    QTest::addColumn<QList<int>>("expectedSignals"); // OnImageSelect arguments
+    QTest::addColumn<QList<int>>("expectedSignals"); // imageSelected arguments
 
     QTest::newRow("plain select") << "S3" << 3 << QList<int>{3} << QList<int>{3};
     QTest::newRow("toggle adds, becomes current") << "S1 T4" << 4 << QList<int>{1, 4} << QList<int>{1, 4};
@@ -261,7 +261,7 @@ void TestPageList::gestures()
     QFETCH(QList<int>, expectedSignals);
 
     Fixture f(6);
-    QSignalSpy selects(f.list.get(), &PageList::OnImageSelect);
+    QSignalSpy selects(f.list.get(), &PageList::imageSelected);
     for (const QString &step : steps.split(' ')) {
         const int index = step.mid(1).toInt();
         switch (step.at(0).toLatin1()) {
@@ -281,7 +281,7 @@ void TestPageList::gestures()
             QFAIL("bad step");
         }
     }
-    QCOMPARE(f.list->SelectedImage(), expectedCurrent);
+    QCOMPARE(f.list->currentIndex(), expectedCurrent);
     QCOMPARE(f.list->multiSelection(), expectedSelection);
     QList<int> got;
     for (const auto &args : std::as_const(selects))
@@ -293,32 +293,32 @@ void TestPageList::programSelectionIsSilent()
 {
     Fixture f(4);
     f.select({0, 2});
-    QSignalSpy selects(f.list.get(), &PageList::OnImageSelect);
+    QSignalSpy selects(f.list.get(), &PageList::imageSelected);
     QSignalSpy selections(f.list.get(), &PageList::selectionChanged);
 
-    f.list->setSelectedImage(3);
-    QCOMPARE(f.list->SelectedImage(), 3);
+    f.list->setCurrentIndex(3);
+    QCOMPARE(f.list->currentIndex(), 3);
     QCOMPARE(f.list->multiSelection(), QList<int>{3});
     QCOMPARE(selections.count(), 1);
 
     // Already current, or outside the pages: nothing changes at all.
-    f.list->setSelectedImage(3);
-    f.list->setSelectedImage(-1);
-    f.list->setSelectedImage(4);
-    QCOMPARE(f.list->SelectedImage(), 3);
+    f.list->setCurrentIndex(3);
+    f.list->setCurrentIndex(-1);
+    f.list->setCurrentIndex(4);
+    QCOMPARE(f.list->currentIndex(), 3);
     QCOMPARE(selections.count(), 1);
 
-    f.list->DeSelect();
-    QCOMPARE(f.list->SelectedImage(), -1);
-    QCOMPARE(f.list->MultiSelectedImagesCount(), 0);
-    QVERIFY(f.list->GetBitmap().isNull());
+    f.list->deselect();
+    QCOMPARE(f.list->currentIndex(), -1);
+    QCOMPARE(f.list->selectionCount(), 0);
+    QVERIFY(f.list->currentImage().isNull());
     QCOMPARE(selects.count(), 0);
 }
 
 void TestPageList::setIEBitmap()
 {
     Fixture f(3);
-    f.list->setImageInfoText(1, QStringLiteral("101 x 4"));
+    f.list->setInfoText(1, QStringLiteral("101 x 4"));
     IOParams custom;
     custom.SamplesPerPixel = 1;
     f.list->ensureIOList();
@@ -326,18 +326,18 @@ void TestPageList::setIEBitmap()
 
     QImage replacement(400, 800, QImage::Format_RGB888);
     replacement.fill(QColor(0, 200, 0));
-    f.list->SetIEBitmap(1, replacement);
+    f.list->setImage(1, replacement);
 
-    QCOMPARE(f.list->ImageWidth(1), 400);
-    QCOMPARE(f.list->ImageHeight(1), 800);
-    QCOMPARE(f.list->GetTIEBitmap(1), replacement);
+    QCOMPARE(f.list->imageWidth(1), 400);
+    QCOMPARE(f.list->imageHeight(1), 800);
+    QCOMPARE(f.list->image(1), replacement);
     // The thumbnail shows the new image; captions and parameters stay.
     const QImage thumb = f.list->thumbnail(1);
     QCOMPARE(thumb.size(), QSize(48, 96));
     QCOMPARE(thumb.pixelColor(10, 10), QColor(0, 200, 0));
-    QCOMPARE(f.list->ImageInfoText(1), QStringLiteral("101 x 4"));
+    QCOMPARE(f.list->infoText(1), QStringLiteral("101 x 4"));
     QCOMPARE(f.list->params(1), custom);
-    QCOMPARE(f.list->ImageWidth(0), kBaseWidth);
+    QCOMPARE(f.list->imageWidth(0), kBaseWidth);
 }
 
 void TestPageList::setIEBitmapOutOfBounds_data()
@@ -354,7 +354,7 @@ void TestPageList::setIEBitmapOutOfBounds()
     QFETCH(QString, message);
     Fixture f(2);
     try {
-        f.list->SetIEBitmap(index, QImage(5, 5, QImage::Format_RGB888));
+        f.list->setImage(index, QImage(5, 5, QImage::Format_RGB888));
         QFAIL("no error raised");
     } catch (const Error &e) {
         QCOMPARE(e.message(), message);
@@ -366,21 +366,21 @@ void TestPageList::updateImageSignalsOnlyThatPage()
 {
     Fixture f(3);
     QSignalSpy thumbs(f.list.get(), &PageList::thumbnailChanged);
-    f.list->UpdateImage(1);
-    f.list->UpdateImage(-1);
-    f.list->UpdateImage(3);
+    f.list->updateThumbnail(1);
+    f.list->updateThumbnail(-1);
+    f.list->updateThumbnail(3);
     QCOMPARE(thumbs.count(), 1);
     QCOMPARE(thumbs.at(0).at(0).toInt(), 1);
 
     // While locked nothing is signalled; the unlock lays out and repaints everything.
     QSignalSpy layouts(f.list.get(), &PageList::layoutChanged);
-    f.list->LockUpdate();
-    f.list->UpdateImage(2);
-    f.list->setImageBottomText(2, QStringLiteral("图像3"));
+    f.list->lockUpdate();
+    f.list->updateThumbnail(2);
+    f.list->setBottomText(2, QStringLiteral("图像3"));
     QCOMPARE(thumbs.count(), 1);
-    f.list->UnLockUpdate();
+    f.list->unlockUpdate();
     QCOMPARE(layouts.count(), 1);
-    QCOMPARE(f.list->ImageBottomText(2), QStringLiteral("图像3"));
+    QCOMPARE(f.list->bottomText(2), QStringLiteral("图像3"));
 }
 
 void TestPageList::paramsNeighbourRule()
@@ -410,10 +410,10 @@ void TestPageList::paramsNeighbourRule()
     QCOMPARE(f.list->params(1), expected);
     // Appended: the neighbour is the last page.
     f.list->setParams(3, neighbour);
-    const int last = f.list->AppendImage(1, 1, QImage::Format_Mono);
+    const int last = f.list->appendImage(1, 1, QImage::Format_Mono);
     QCOMPARE(f.list->params(last), expected);
     // Parameters travel with their page.
-    f.list->MoveImage(2, 0);
+    f.list->moveImage(2, 0);
     QCOMPARE(f.list->params(0), neighbour);
     QCOMPARE(f.name(0), 1);
     // A second ensureIOList keeps what is there.
@@ -438,20 +438,20 @@ void TestPageList::fileParamsSurviveListCreation()
 void TestPageList::appendImage()
 {
     Fixture f(2);
-    QSignalSpy selects(f.list.get(), &PageList::OnImageSelect);
-    f.list->setSelectedImage(0);
-    const int index = f.list->AppendImage(1, 1, QImage::Format_Mono);
+    QSignalSpy selects(f.list.get(), &PageList::imageSelected);
+    f.list->setCurrentIndex(0);
+    const int index = f.list->appendImage(1, 1, QImage::Format_Mono);
     QCOMPARE(index, 2);
-    QCOMPARE(f.list->SelectedImage(), 2);
+    QCOMPARE(f.list->currentIndex(), 2);
     QCOMPARE(f.list->multiSelection(), QList<int>{2});
-    const QImage page = f.list->GetBitmap();
+    const QImage page = f.list->currentImage();
     QCOMPARE(page.format(), QImage::Format_Mono);
     QCOMPARE(page.size(), QSize(1, 1));
     QCOMPARE(page.pixelIndex(0, 0), 0);
 
-    const int empty = f.list->AppendImage();
-    QCOMPARE(f.list->ImageWidth(empty), 0);
-    QCOMPARE(f.list->SelectedImage(), empty);
+    const int empty = f.list->appendEmptyImage();
+    QCOMPARE(f.list->imageWidth(empty), 0);
+    QCOMPARE(f.list->currentIndex(), empty);
     QVERIFY(f.list->thumbnail(empty).isNull());
     QCOMPARE(selects.count(), 0);
 }

@@ -151,21 +151,21 @@ void TestPageStore::filesFollowPages()
         {
             PageList list(store);
             for (int i = 0; i < 4; ++i)
-                list.AppendImage(20 + i, 10, QImage::Format_RGB888);
+                list.appendImage(20 + i, 10, QImage::Format_RGB888);
             QCOMPARE(pageFiles(folder), 4);
 
-            list.DeleteImage(1);
+            list.deleteImage(1);
             QCOMPARE(pageFiles(folder), 3);
 
             // Replacing an image writes a new file and drops the old one.
-            list.SetIEBitmap(0, patterned(8, 8, QImage::Format_Grayscale8));
+            list.setImage(0, patterned(8, 8, QImage::Format_Grayscale8));
             QCOMPARE(pageFiles(folder), 3);
-            QCOMPARE(list.GetTIEBitmap(0).format(), QImage::Format_Grayscale8);
+            QCOMPARE(list.image(0).format(), QImage::Format_Grayscale8);
 
-            list.setSelectedImage(2);
+            list.setCurrentIndex(2);
             list.userToggle(0);
-            list.DeleteSelectedImages();
-            QCOMPARE(list.ImageCount(), 1);
+            list.deleteSelectedImages();
+            QCOMPARE(list.count(), 1);
             QCOMPARE(pageFiles(folder), 1);
         }
         // A list that goes away takes its page files along.

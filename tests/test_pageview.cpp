@@ -121,7 +121,7 @@ void PageViewTest::assignFormats()
     QFETCH(QImage, input);
     QFETCH(int, format);
     PageView v;
-    v.Assign(input);
+    v.assign(input);
     QCOMPARE(int(v.image().format()), format);
     QCOMPARE(v.image().size(), input.size());
     // Pixel values survive the conversion.
@@ -133,25 +133,25 @@ void PageViewTest::assignFormats()
 void PageViewTest::blankAndEmpty()
 {
     PageView v;
-    QVERIFY(v.IsEmpty()); // a new view holds no page
+    QVERIFY(v.isEmpty()); // a new view holds no page
     for (const QSize s : {QSize(2, 1), QSize(1, 2), QSize(1, 5000)}) {
-        v.Assign(colourPage(s.width(), s.height()));
-        QVERIFY2(!v.IsEmpty(), qPrintable(QString("%1x%2").arg(s.width()).arg(s.height())));
+        v.assign(colourPage(s.width(), s.height()));
+        QVERIFY2(!v.isEmpty(), qPrintable(QString("%1x%2").arg(s.width()).arg(s.height())));
     }
 
-    v.Assign(makeMonoImage(40, 30));
-    v.Select(1, 1, 10, 10);
-    v.Blank();
-    QVERIFY(v.IsEmpty());
+    v.assign(makeMonoImage(40, 30));
+    v.select(1, 1, 10, 10);
+    v.blank();
+    QVERIFY(v.isEmpty());
     QVERIFY(!v.hasSelection());
     QCOMPARE(v.image().size(), QSize(1, 1));
     QCOMPARE(v.image().format(), QImage::Format_Mono);
     QCOMPARE(v.image().pixelIndex(0, 0), 1); // white
     QCOMPARE(v.image().pixel(0, 0), qRgb(255, 255, 255));
 
-    v.Assign(colourPage(40, 30, Qt::black));
-    v.Blank();
-    QVERIFY(v.IsEmpty());
+    v.assign(colourPage(40, 30, Qt::black));
+    v.blank();
+    QVERIFY(v.isEmpty());
     QCOMPARE(v.image().format(), QImage::Format_RGB888);
     QCOMPARE(v.image().pixel(0, 0), qRgb(255, 255, 255));
 }
@@ -159,13 +159,13 @@ void PageViewTest::blankAndEmpty()
 void PageViewTest::zoomKeepsCentre()
 {
     auto v = makeView();
-    v->Assign(colourPage(2000, 1500));
+    v->assign(colourPage(2000, 1500));
     v->setScrollOffset(500, 300);
     const QPointF centre(v->viewport()->width() / 2.0, v->viewport()->height() / 2.0);
     const QPointF before = v->clientToImage(centre);
     for (double z : {250.0, 60.0, 100.0, 8.5}) {
         v->setZoom(z);
-        QCOMPARE(v->Zoom(), z);
+        QCOMPARE(v->zoom(), z);
         const QPointF c(v->viewport()->width() / 2.0, v->viewport()->height() / 2.0);
         const QPointF after = v->clientToImage(c);
         // Centred pages (8.5 %) have nothing to keep; elsewhere within a screen pixel.
@@ -176,14 +176,14 @@ void PageViewTest::zoomKeepsCentre()
     }
     v->setZoom(0);
     v->setZoom(-5);
-    QCOMPARE(v->Zoom(), 8.5);
+    QCOMPARE(v->zoom(), 8.5);
 }
 
 void PageViewTest::smallPageCentredOnChessboard()
 {
     auto v = makeView();
-    QCOMPARE(v->Zoom(), 100.0);
-    v->Assign(colourPage(100, 50, Qt::red));
+    QCOMPARE(v->zoom(), 100.0);
+    v->assign(colourPage(100, 50, Qt::red));
     QVERIFY(!v->horizontalScrollBar()->isVisible());
     QVERIFY(!v->verticalScrollBar()->isVisible());
     QCOMPARE(v->pageRectInClient(), QRectF(300, 275, 100, 50));
@@ -205,11 +205,11 @@ void PageViewTest::smallPageCentredOnChessboard()
 void PageViewTest::scrollBarsFollowZoom()
 {
     auto v = makeView();
-    v->Assign(colourPage(2000, 1500));
+    v->assign(colourPage(2000, 1500));
     QVERIFY(v->horizontalScrollBar()->isVisible());
     QVERIFY(v->verticalScrollBar()->isVisible());
     // The client size the view computes is the one the scroll area really gives it.
-    const auto layout = layoutFor(v->areaWithoutBars(), v->image().size(), v->Zoom(), v->barExtents());
+    const auto layout = layoutFor(v->areaWithoutBars(), v->image().size(), v->zoom(), v->barExtents());
     QCOMPARE(v->viewport()->size(), QSize(layout.clientWidth, layout.clientHeight));
     QCOMPARE(v->horizontalScrollBar()->maximum(), 2000 - layout.clientWidth);
 
@@ -219,7 +219,7 @@ void PageViewTest::scrollBarsFollowZoom()
     QCOMPARE(v->viewport()->size(), QSize(700, 600));
 
     // Only wider than the view: the horizontal bar alone.
-    v->Assign(colourPage(1400, 100));
+    v->assign(colourPage(1400, 100));
     v->setZoom(100);
     QVERIFY(v->horizontalScrollBar()->isVisible());
     QVERIFY(!v->verticalScrollBar()->isVisible());
@@ -229,63 +229,63 @@ void PageViewTest::scrollBarsFollowZoom()
 void PageViewTest::fits()
 {
     auto v = makeView();
-    v->Assign(colourPage(2480, 3508));
-    v->Fit();
-    QCOMPARE(v->Zoom(), 100.0 * 600 / 3508);
+    v->assign(colourPage(2480, 3508));
+    v->fit();
+    QCOMPARE(v->zoom(), 100.0 * 600 / 3508);
     QVERIFY(!v->horizontalScrollBar()->isVisible());
     QVERIFY(!v->verticalScrollBar()->isVisible());
 
-    v->FitToWidth();
+    v->fitToWidth();
     QVERIFY(v->verticalScrollBar()->isVisible());
     QVERIFY(!v->horizontalScrollBar()->isVisible());
-    QCOMPARE(zoomedExtent(2480, v->Zoom()), qint64(v->viewport()->width()));
+    QCOMPARE(zoomedExtent(2480, v->zoom()), qint64(v->viewport()->width()));
     QCOMPARE(v->scrollOffset(), QPoint(0, 0)); // shown from the top
 
-    v->Assign(colourPage(3508, 2480));
-    v->FitToHeight();
+    v->assign(colourPage(3508, 2480));
+    v->fitToHeight();
     QVERIFY(v->horizontalScrollBar()->isVisible());
     QVERIFY(!v->verticalScrollBar()->isVisible());
-    QCOMPARE(zoomedExtent(2480, v->Zoom()), qint64(v->viewport()->height()));
+    QCOMPARE(zoomedExtent(2480, v->zoom()), qint64(v->viewport()->height()));
 
     // A small page is enlarged to fill the view.
-    v->Assign(colourPage(100, 100));
-    v->Fit();
-    QCOMPARE(v->Zoom(), 600.0);
+    v->assign(colourPage(100, 100));
+    v->fit();
+    QCOMPARE(v->zoom(), 600.0);
 }
 
 void PageViewTest::fitsLeaveEmptyViewAlone()
 {
     auto v = makeView();
     v->setZoom(47);
-    v->Blank();
-    v->Fit();
-    v->FitToWidth();
-    v->FitToHeight();
-    QCOMPARE(v->Zoom(), 47.0);
+    v->blank();
+    v->fit();
+    v->fitToWidth();
+    v->fitToHeight();
+    QCOMPARE(v->zoom(), 47.0);
 }
 
 void PageViewTest::paintLock()
 {
     auto v = makeView();
-    v->Assign(colourPage(2000, 1500));
+    v->assign(colourPage(2000, 1500));
     QCoreApplication::processEvents();
     PaintCounter counter;
     v->viewport()->installEventFilter(&counter);
 
-    v->LockPaint();
-    v->LockUpdate();
-    v->Fit();
+    v->lockPaint();
+    v->lockPaint();
+    v->fit();
     v->setZoom(47);
-    v->Update();
+    v->refresh();
     QCoreApplication::processEvents();
-    v->UnLockPaint();
+    v->unlockPaint();
     QCoreApplication::processEvents();
     QCOMPARE(counter.paints, 0); // still locked once
-    v->UnLockUpdate();
+    v->unlockPaint();
     QCOMPARE(v->paintLockCount(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(counter.paints >= 1, 2000);
     QCOMPARE(counter.paints, 1);
-    v->UnLockPaint(); // an extra unlock does not go below zero
+    v->unlockPaint(); // an extra unlock does not go below zero
     QCOMPARE(v->paintLockCount(), 0);
     v->viewport()->removeEventFilter(&counter);
 }
@@ -293,19 +293,19 @@ void PageViewTest::paintLock()
 void PageViewTest::mouseInteractStartsWithPan()
 {
     PageView v;
-    QCOMPARE(v.MouseInteract(), MouseInteractItems(miScroll));
-    v.setMouseInteract(v.MouseInteract() | miSelect);
-    QCOMPARE(v.MouseInteract(), MouseInteractItems(miSelect));
-    v.setMouseInteract(v.MouseInteract() | miZoom);
-    QCOMPARE(v.MouseInteract(), miSelect | miZoom);
-    v.setMouseInteract(v.MouseInteract() | miScroll);
-    QCOMPARE(v.MouseInteract(), miScroll | miZoom);
+    QCOMPARE(v.mouseInteract(), MouseInteractItems(miScroll));
+    v.setMouseInteract(v.mouseInteract() | miSelect);
+    QCOMPARE(v.mouseInteract(), MouseInteractItems(miSelect));
+    v.setMouseInteract(v.mouseInteract() | miZoom);
+    QCOMPARE(v.mouseInteract(), miSelect | miZoom);
+    v.setMouseInteract(v.mouseInteract() | miScroll);
+    QCOMPARE(v.mouseInteract(), miScroll | miZoom);
 }
 
 void PageViewTest::panDrag()
 {
     auto v = makeView();
-    v->Assign(colourPage(2000, 1500));
+    v->assign(colourPage(2000, 1500));
     v->setScrollOffset(400, 400);
     drag(v->viewport(), QPoint(300, 300), QPoint(250, 340));
     QCOMPARE(v->scrollOffset(), QPoint(450, 360));
@@ -314,7 +314,7 @@ void PageViewTest::panDrag()
     v->setMouseInteract(miScroll | miZoom);
     drag(v->viewport(), QPoint(300, 300), QPoint(320, 300));
     QCOMPARE(v->scrollOffset(), QPoint(430, 360));
-    QCOMPARE(v->Zoom(), 100.0);
+    QCOMPARE(v->zoom(), 100.0);
     // No mode: dragging does nothing.
     v->setMouseInteract({});
     drag(v->viewport(), QPoint(300, 300), QPoint(100, 100));
@@ -324,7 +324,7 @@ void PageViewTest::panDrag()
 void PageViewTest::clickZoom()
 {
     auto v = makeView();
-    v->Assign(colourPage(4000, 3000));
+    v->assign(colourPage(4000, 3000));
     v->setMouseInteract(miZoom | miScroll);
     v->setZoom(47);
     const QPoint at(200, 150);
@@ -332,71 +332,71 @@ void PageViewTest::clickZoom()
     for (int i = 0; i < 4; ++i) {
         const QPointF under = v->clientToImage(QPointF(at));
         QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, at);
-        seen << v->Zoom();
+        seen << v->zoom();
         const QPointF after = v->clientToImage(QPointF(at));
-        QVERIFY(qAbs(after.x() - under.x()) <= 100.0 / v->Zoom());
-        QVERIFY(qAbs(after.y() - under.y()) <= 100.0 / v->Zoom());
+        QVERIFY(qAbs(after.x() - under.x()) <= 100.0 / v->zoom());
+        QVERIFY(qAbs(after.y() - under.y()) <= 100.0 / v->zoom());
     }
     QCOMPARE(seen, (QList<double>{50, 75, 100, 200}));
     QTest::mouseClick(v->viewport(), Qt::RightButton, {}, at);
-    QCOMPARE(v->Zoom(), 100.0);
+    QCOMPARE(v->zoom(), 100.0);
 
     v->setZoom(1);
     QTest::mouseClick(v->viewport(), Qt::RightButton, {}, at);
-    QCOMPARE(v->Zoom(), 2.0);
+    QCOMPARE(v->zoom(), 2.0);
 
     // Select with zoom: a click zooms and leaves the selection alone.
     v->setMouseInteract(miSelect | miZoom);
-    v->Select(10, 10, 50, 50);
+    v->select(10, 10, 50, 50);
     QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, at);
-    QCOMPARE(v->Zoom(), 5.0);
-    QCOMPARE(v->SelectedRect(), QRect(10, 10, 40, 40));
+    QCOMPARE(v->zoom(), 5.0);
+    QCOMPARE(v->selectedRect(), QRect(10, 10, 40, 40));
 
     // Without miZoom a click does not zoom; on an empty view neither.
     v->setMouseInteract(miScroll);
     QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, at);
-    QCOMPARE(v->Zoom(), 5.0);
+    QCOMPARE(v->zoom(), 5.0);
     v->setMouseInteract(miZoom);
-    v->Blank();
+    v->blank();
     QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, at);
-    QCOMPARE(v->Zoom(), 5.0);
+    QCOMPARE(v->zoom(), 5.0);
 }
 
 void PageViewTest::clickZoomNeedsClickAtPressPoint()
 {
     auto v = makeView();
-    v->Assign(colourPage(4000, 3000));
+    v->assign(colourPage(4000, 3000));
     v->setMouseInteract(miZoom);
     QTest::mousePress(v->viewport(), Qt::LeftButton, {}, QPoint(100, 100));
     QTest::mouseMove(v->viewport(), QPoint(110, 100));
     QTest::mouseRelease(v->viewport(), Qt::LeftButton, {}, QPoint(110, 100));
-    QCOMPARE(v->Zoom(), 100.0);
+    QCOMPARE(v->zoom(), 100.0);
     QCOMPARE(v->scrollOffset(), QPoint(0, 0));
 }
 
 void PageViewTest::wheelZoom()
 {
     auto v = makeView();
-    v->Assign(colourPage(2000, 1500));
+    v->assign(colourPage(2000, 1500));
     v->setScrollOffset(300, 200);
     const QPointF centre(v->viewport()->width() / 2.0, v->viewport()->height() / 2.0);
     const QPointF before = v->clientToImage(centre);
     sendWheel(v->viewport(), 120);
-    QCOMPARE(v->Zoom(), 108.0);
+    QCOMPARE(v->zoom(), 108.0);
     const QPointF after =
         v->clientToImage(QPointF(v->viewport()->width() / 2.0, v->viewport()->height() / 2.0));
     QVERIFY(qAbs(after.x() - before.x()) <= 1.0);
     QVERIFY(qAbs(after.y() - before.y()) <= 1.0);
     sendWheel(v->viewport(), -120);
-    QCOMPARE(v->Zoom(), 99.0); // 108 - round(8.64)
+    QCOMPARE(v->zoom(), 99.0); // 108 - round(8.64)
     // Half notches add up to one.
     sendWheel(v->viewport(), 60);
-    QCOMPARE(v->Zoom(), 99.0);
+    QCOMPARE(v->zoom(), 99.0);
     sendWheel(v->viewport(), 60);
-    QCOMPARE(v->Zoom(), 107.0);
-    v->Blank();
+    QCOMPARE(v->zoom(), 107.0);
+    v->blank();
     sendWheel(v->viewport(), 120);
-    QCOMPARE(v->Zoom(), 107.0);
+    QCOMPARE(v->zoom(), 107.0);
 }
 
 void PageViewTest::selectionDrag_data()
@@ -423,13 +423,13 @@ void PageViewTest::selectionDrag()
     QFETCH(QPoint, to);
     QFETCH(QRect, rect);
     auto v = makeView();
-    v->Assign(colourPage(1000, 800));
+    v->assign(colourPage(1000, 800));
     v->setZoom(zoom);
     v->setMouseInteract(miSelect);
     QSignalSpy changed(v.get(), &PageView::selectionChanged);
     drag(v->viewport(), from, to);
     QVERIFY(v->hasSelection());
-    QCOMPARE(v->SelectedRect(), rect);
+    QCOMPARE(v->selectedRect(), rect);
     QVERIFY(changed.count() >= 1);
     QCOMPARE(v->scrollOffset(), QPoint(0, 0)); // selecting does not pan
 }
@@ -437,79 +437,79 @@ void PageViewTest::selectionDrag()
 void PageViewTest::selectionMoveResizeAndClick()
 {
     auto v = makeView();
-    v->Assign(colourPage(1000, 800));
+    v->assign(colourPage(1000, 800));
     v->setZoom(50); // page at (100, 100)-(600, 500) in the client area
     v->setMouseInteract(miSelect);
-    v->Select(100, 100, 300, 200); // client (150, 150)-(250, 200)
+    v->select(100, 100, 300, 200); // client (150, 150)-(250, 200)
 
     // Drag inside: moves by the image distance, keeps the size.
     drag(v->viewport(), QPoint(200, 175), QPoint(230, 185));
-    QCOMPARE(v->SelectedRect(), QRect(160, 120, 200, 100));
+    QCOMPARE(v->selectedRect(), QRect(160, 120, 200, 100));
     // Moving is stopped at the page edge.
     drag(v->viewport(), QPoint(200, 175), QPoint(10, 10));
-    QCOMPARE(v->SelectedRect(), QRect(0, 0, 200, 100));
+    QCOMPARE(v->selectedRect(), QRect(0, 0, 200, 100));
 
     // Bottom-right grip (client (200, 150)) resizes; dragging it past the top-left corner flips.
     drag(v->viewport(), QPoint(200, 150), QPoint(250, 175));
-    QCOMPARE(v->SelectedRect(), QRect(0, 0, 300, 150));
-    v->Select(200, 200, 400, 400);                           // client (200, 200)-(300, 300)
+    QCOMPARE(v->selectedRect(), QRect(0, 0, 300, 150));
+    v->select(200, 200, 400, 400);                           // client (200, 200)-(300, 300)
     drag(v->viewport(), QPoint(200, 250), QPoint(320, 250)); // left edge grip past the right edge
-    QCOMPARE(v->SelectedRect(), QRect(400, 200, 40, 200));
+    QCOMPARE(v->selectedRect(), QRect(400, 200, 40, 200));
 
     // A new drag outside replaces the selection; a click outside removes it.
     drag(v->viewport(), QPoint(110, 110), QPoint(120, 130));
-    QCOMPARE(v->SelectedRect(), QRect(20, 20, 20, 40));
+    QCOMPARE(v->selectedRect(), QRect(20, 20, 20, 40));
     QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, QPoint(500, 400));
     QVERIFY(!v->hasSelection());
     // A click does not make a selection of nothing.
     QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, QPoint(300, 300));
     QVERIFY(!v->hasSelection());
-    QCOMPARE(v->SelectedRect(), QRect(0, 0, 1000, 800));
+    QCOMPARE(v->selectedRect(), QRect(0, 0, 1000, 800));
 }
 
 void PageViewTest::selectionApi()
 {
     PageView v;
-    v.Assign(colourPage(400, 300));
+    v.assign(colourPage(400, 300));
     QVERIFY(!v.hasSelection());
-    QCOMPARE(v.SelectedRect(), QRect(0, 0, 400, 300));
-    v.Select(0, 0, 400, 300);
+    QCOMPARE(v.selectedRect(), QRect(0, 0, 400, 300));
+    v.select(0, 0, 400, 300);
     QVERIFY(v.hasSelection());
-    QCOMPARE(v.SelectedRect(), QRect(0, 0, 400, 300));
-    v.Select(300, 250, 100, 50); // corners in any order
-    QCOMPARE(v.SelectedRect(), QRect(100, 50, 200, 200));
-    v.Select(-10, -10, 5000, 20);
-    QCOMPARE(v.SelectedRect(), QRect(0, 0, 400, 20));
-    v.Select(10, 10, 10, 50); // nothing inside
+    QCOMPARE(v.selectedRect(), QRect(0, 0, 400, 300));
+    v.select(300, 250, 100, 50); // corners in any order
+    QCOMPARE(v.selectedRect(), QRect(100, 50, 200, 200));
+    v.select(-10, -10, 5000, 20);
+    QCOMPARE(v.selectedRect(), QRect(0, 0, 400, 20));
+    v.select(10, 10, 10, 50); // nothing inside
     QVERIFY(!v.hasSelection());
-    v.Select(1, 1, 2, 2);
-    v.DeSelect();
+    v.select(1, 1, 2, 2);
+    v.deselect();
     QVERIFY(!v.hasSelection());
     // A new page starts without a selection.
-    v.Select(1, 1, 20, 20);
-    v.Assign(colourPage(400, 300));
+    v.select(1, 1, 20, 20);
+    v.assign(colourPage(400, 300));
     QVERIFY(!v.hasSelection());
 }
 
 void PageViewTest::selectionSurvivesEditsAndModeChange()
 {
     auto v = makeView();
-    v->Assign(colourPage(400, 300));
+    v->assign(colourPage(400, 300));
     v->setMouseInteract(miSelect);
-    v->Select(100, 50, 300, 250);
+    v->select(100, 50, 300, 250);
     v->setMouseInteract(miScroll);
     QVERIFY(v->hasSelection());
-    QCOMPARE(v->SelectedRect(), QRect(100, 50, 200, 200));
+    QCOMPARE(v->selectedRect(), QRect(100, 50, 200, 200));
     // An edit keeps the selection, limited to the new image.
     v->setImage(colourPage(300, 400, Qt::blue));
-    QCOMPARE(v->SelectedRect(), QRect(100, 50, 200, 200));
+    QCOMPARE(v->selectedRect(), QRect(100, 50, 200, 200));
     v->setImage(colourPage(150, 100));
-    QCOMPARE(v->SelectedRect(), QRect(100, 50, 50, 50));
+    QCOMPARE(v->selectedRect(), QRect(100, 50, 50, 50));
     v->setImage(colourPage(50, 50));
     QVERIFY(!v->hasSelection());
     // The outline is painted (marching ants are black and white dashes over the page).
-    v->Assign(colourPage(400, 300, Qt::blue));
-    v->Select(100, 50, 300, 250);
+    v->assign(colourPage(400, 300, Qt::blue));
+    v->select(100, 50, 300, 250);
     const QImage shot = v->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QPointF corner = v->imageToClient(QPointF(100, 50));
     int outline = 0;
@@ -522,7 +522,7 @@ void PageViewTest::selectionSurvivesEditsAndModeChange()
 void PageViewTest::dragPastEdgeScrolls()
 {
     auto v = makeView();
-    v->Assign(colourPage(3000, 2000));
+    v->assign(colourPage(3000, 2000));
     v->setMouseInteract(miSelect);
     const int right = v->viewport()->width();
     QTest::mousePress(v->viewport(), Qt::LeftButton, {}, QPoint(100, 100));
@@ -530,7 +530,7 @@ void PageViewTest::dragPastEdgeScrolls()
     QTest::mouseMove(v->viewport(), QPoint(right + 40, 200));
     QTRY_VERIFY_WITH_TIMEOUT(v->scrollOffset().x() > 200, 5000);
     QTest::mouseRelease(v->viewport(), Qt::LeftButton, {}, QPoint(right + 40, 200));
-    const QRect r = v->SelectedRect();
+    const QRect r = v->selectedRect();
     QCOMPARE(r.topLeft(), QPoint(100, 100));
     QVERIFY2(r.right() > right + 200, qPrintable(QString::number(r.right())));
     const int stopped = v->scrollOffset().x();
@@ -546,7 +546,7 @@ void PageViewTest::monoShownInGreyWhenReduced()
         for (int x = 0; x < 800; ++x)
             stripes.setPixel(x, y, 1);
     auto v = makeView();
-    v->Assign(stripes);
+    v->assign(stripes);
     for (double z : {25.0, 12.5, 60.0}) {
         v->setZoom(z);
         const QImage shot = v->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -608,7 +608,7 @@ void PageViewTest::enlargedPixelsStaySharp()
     img.setPixel(0, 1, qRgb(0, 0, 255));
     img.setPixel(1, 1, qRgb(0, 0, 0));
     auto v = makeView();
-    v->Assign(img);
+    v->assign(img);
     v->setZoom(300);
     const QImage shot = v->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QPointF o = v->pageRectInClient().topLeft();
@@ -636,7 +636,7 @@ void PageViewTest::shrunkPagePlacedExactly()
             if ((x / 37 + y / 23) % 2)
                 img.setPixel(x, y, qRgb(200, 50, (x * 13) & 255));
     auto v = makeView();
-    v->Assign(img);
+    v->assign(img);
     for (double z : {41.3, 30.0, 47.83, 12.0}) {
         v->setZoom(z);
         v->setScrollOffset(37, 11);
@@ -668,11 +668,11 @@ void PageViewTest::hugeMonoPage()
     for (int y = 8000; y < 12000; ++y)
         std::memset(page.scanLine(y) + 1000, 0, 500);
     auto v = makeView();
-    v->Assign(page);
+    v->assign(page);
     QCOMPARE(v->image().format(), QImage::Format_Mono);
     QVERIFY(v->image().sizeInBytes() < 60 * 1024 * 1024);
-    v->Fit();
-    QCOMPARE(v->Zoom(), 3.0);
+    v->fit();
+    QCOMPARE(v->zoom(), 3.0);
     QImage shot = v->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QPointF c = v->pageRectInClient().center();
     QCOMPARE(qGray(shot.pixel(c.toPoint())), 0);
@@ -687,7 +687,7 @@ void PageViewTest::hugeMonoPage()
     QVERIFY(v->horizontalScrollBar()->maximum() > 0);
     QVERIFY(!v->viewport()->grab().isNull());
     sendWheel(v->viewport(), 120 * 5);
-    QVERIFY(v->Zoom() > 1e9);
+    QVERIFY(v->zoom() > 1e9);
     drag(v->viewport(), QPoint(300, 300), QPoint(100, 100));
     QVERIFY(!v->viewport()->grab().isNull());
     v->setZoom(0.01);

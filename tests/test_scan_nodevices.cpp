@@ -1,8 +1,12 @@
 // A computer with no scanner and no camera card.
+#include "app/MainWindow.h"
+#include "app/ScanCommands.h"
 #include "core/scan/AcquisitionManager.h"
 #include "core/scan/CameraCardSource.h"
 #include "core/scan/SaneSource.h"
+#include "support/FakePrompts.h"
 #include "support/ScanScriptedUi.h"
+#include "support/WindowProbe.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -33,9 +37,18 @@ class TestScanNoDevices : public QObject
         std::vector<std::unique_ptr<AcquireSourceKind>> kinds;
         kinds.push_back(std::make_unique<SaneSourceKind>());
         kinds.push_back(std::make_unique<CameraCardSourceKind>([] { return QList<RemovableVolume>{}; }));
-        AcquisitionManager manager(std::move(kinds), ui);
+        auto owned = std::make_unique<AcquisitionManager>(std::move(kinds), ui);
+        AcquisitionManager &manager = *owned;
+        QTemporaryDir dir;
+        MainWindow w(dir.path());
+        w.scanCommands().setAcquisition(std::move(owned));
+        test::FakePrompts prompts;
 
-        QCOMPARE(manager.selectAcquireSource(), AcquisitionManager::SourceChoice::NoDevices);
+        test::act(w, "actScanSetup")->trigger();
+        QCOMPARE(prompts.boxes.size(), 1);
+        QCOMPARE(prompts.boxes[0].text,
+                 QStringLiteral("No acquisition devices could be located on your computer."));
+        QCOMPARE(prompts.boxes[0].icon, BoxIcon::Error);
         QCOMPARE(ui.sourceDialogs, 0);
         QVERIFY(!manager.chosenSource());
 

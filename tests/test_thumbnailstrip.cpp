@@ -116,13 +116,13 @@ class TestThumbnailStrip : public QObject
 void TestThumbnailStrip::geometry()
 {
     Fixture f(3);
-    QCOMPARE(f.strip->ImageX(0), Strip::HorizBorder);
-    QCOMPARE(f.strip->ImageY(0), Strip::VertBorder);
-    QCOMPARE(f.strip->ImageX(2), Strip::HorizBorder);
-    QCOMPARE(f.strip->ImageY(2), Strip::VertBorder + 2 * (Strip::ThumbHeight + Strip::VertBorder));
+    QCOMPARE(f.strip->imageX(0), Strip::HorizBorder);
+    QCOMPARE(f.strip->imageY(0), Strip::VertBorder);
+    QCOMPARE(f.strip->imageX(2), Strip::HorizBorder);
+    QCOMPARE(f.strip->imageY(2), Strip::VertBorder + 2 * (Strip::ThumbHeight + Strip::VertBorder));
     for (int bad : {-1, 3, 100}) {
-        QCOMPARE(f.strip->ImageX(bad), 0);
-        QCOMPARE(f.strip->ImageY(bad), 0);
+        QCOMPARE(f.strip->imageX(bad), 0);
+        QCOMPARE(f.strip->imageY(bad), 0);
     }
     QCOMPARE(f.strip->contentHeight(), 10 + 3 * 120);
     // Three cells fit: nothing to scroll.
@@ -130,7 +130,7 @@ void TestThumbnailStrip::geometry()
 
     // Pages added later extend the scroll range.
     for (int k = 0; k < 7; ++k)
-        f.list->AppendImage(5, 5, QImage::Format_RGB888);
+        f.list->appendImage(5, 5, QImage::Format_RGB888);
     QCOMPARE(f.strip->verticalScrollBar()->maximum(), 10 + 10 * 120 - f.vp()->height());
 }
 
@@ -162,8 +162,8 @@ void TestThumbnailStrip::insertingPoint()
     QFETCH(int, expected);
     Fixture f(count);
     f.strip->setViewY(viewY);
-    QCOMPARE(f.strip->ViewY(), viewY);
-    QCOMPARE(f.strip->InsertingPoint(point.x(), point.y()), expected);
+    QCOMPARE(f.strip->viewY(), viewY);
+    QCOMPARE(f.strip->insertingPoint(point.x(), point.y()), expected);
 }
 
 void TestThumbnailStrip::indexAtGaps()
@@ -206,7 +206,7 @@ void TestThumbnailStrip::clicks()
     QFETCH(QList<int>, expectedSignals);
 
     Fixture f(5, 700);
-    QSignalSpy selects(f.list.get(), &PageList::OnImageSelect);
+    QSignalSpy selects(f.list.get(), &PageList::imageSelected);
     for (const QString &step : steps.split(' ')) {
         Qt::KeyboardModifiers mods;
         QString index = step;
@@ -218,7 +218,7 @@ void TestThumbnailStrip::clicks()
             index = step.mid(1);
         f.click(index.toInt(), mods);
     }
-    QCOMPARE(f.list->SelectedImage(), expectedCurrent);
+    QCOMPARE(f.list->currentIndex(), expectedCurrent);
     QCOMPARE(f.list->multiSelection(), expectedSelection);
     QCOMPARE(signalArgs(selects), expectedSignals);
 }
@@ -229,12 +229,12 @@ void TestThumbnailStrip::pressInsideMultiSelection()
     f.click(1);
     f.click(3, Qt::ShiftModifier);
     QCOMPARE(f.list->multiSelection(), (QList<int>{1, 2, 3}));
-    QSignalSpy selects(f.list.get(), &PageList::OnImageSelect);
+    QSignalSpy selects(f.list.get(), &PageList::imageSelected);
 
     // The press keeps the whole selection, so a drag starting now carries all of it.
     QTest::mousePress(f.vp(), Qt::LeftButton, {}, f.centre(2));
     QCOMPARE(f.list->multiSelection(), (QList<int>{1, 2, 3}));
-    QCOMPARE(f.list->SelectedImage(), 3);
+    QCOMPARE(f.list->currentIndex(), 3);
     QCOMPARE(selects.count(), 0);
     // Released without a drag: the page becomes the only selected one.
     QTest::mouseRelease(f.vp(), Qt::LeftButton, {}, f.centre(2));
@@ -260,7 +260,7 @@ void TestThumbnailStrip::mouseInteractOffIgnoresClicks()
 {
     Fixture f(3);
     f.click(0);
-    QSignalSpy moves(f.strip.get(), &ThumbnailStrip::OnMouseMove);
+    QSignalSpy moves(f.strip.get(), &ThumbnailStrip::mouseMoved);
     f.strip->setMouseInteractSelect(false);
     f.click(2);
     f.click(1, Qt::ControlModifier);
@@ -285,7 +285,7 @@ void TestThumbnailStrip::errorWhileShowingPageIsDisplayed()
     Fixture f(20);
     RecordingPrompts fake;
     setPrompts(&fake);
-    QObject::connect(f.list.get(), &PageList::OnImageSelect, f.list.get(),
+    QObject::connect(f.list.get(), &PageList::imageSelected, f.list.get(),
                      [](int) { throw Error(QStringLiteral("无法读取页面图像")); });
     f.click(1);
     QTest::keyClick(f.strip.get(), Qt::Key_End);
@@ -294,7 +294,7 @@ void TestThumbnailStrip::errorWhileShowingPageIsDisplayed()
     QCOMPARE(fake.errors.size(), 2);
     QVERIFY(fake.errors.first().startsWith(QStringLiteral("无法读取页面图像")));
     // The selection took place and the strip still follows it.
-    QCOMPARE(f.list->SelectedImage(), 19);
+    QCOMPARE(f.list->currentIndex(), 19);
     QVERIFY(f.vp()->rect().contains(f.strip->cellRect(19)));
 }
 
@@ -303,19 +303,19 @@ void TestThumbnailStrip::notInteractiveStillScrolls()
     Fixture f(30);
     f.click(0);
     f.strip->setInteractive(false);
-    QSignalSpy selects(f.list.get(), &PageList::OnImageSelect);
+    QSignalSpy selects(f.list.get(), &PageList::imageSelected);
     f.click(2);
     QTest::keyClick(f.strip.get(), Qt::Key_Down);
     QTest::keyClick(f.strip.get(), Qt::Key_End);
-    QCOMPARE(f.list->SelectedImage(), 0);
+    QCOMPARE(f.list->currentIndex(), 0);
     QCOMPARE(selects.count(), 0);
 
     f.wheel(-120);
-    QVERIFY(f.strip->ViewY() > 0);
+    QVERIFY(f.strip->viewY() > 0);
 
     f.strip->setInteractive(true);
     f.click(1);
-    QCOMPARE(f.list->SelectedImage(), 1);
+    QCOMPARE(f.list->currentIndex(), 1);
 }
 
 void TestThumbnailStrip::keys_data()
@@ -362,8 +362,8 @@ void TestThumbnailStrip::keys()
         f.list->userSelect(start);
         f.strip->ensureVisible(start);
     }
-    QSignalSpy selects(f.list.get(), &PageList::OnImageSelect);
-    QSignalSpy views(f.list.get(), &PageList::OnViewChange);
+    QSignalSpy selects(f.list.get(), &PageList::imageSelected);
+    QSignalSpy views(f.strip.get(), &ThumbnailStrip::viewChanged);
     const QStringList presses = keys.split(' ');
     for (QString press : presses) {
         Qt::KeyboardModifiers mods;
@@ -377,7 +377,7 @@ void TestThumbnailStrip::keys()
         QTest::keyClick(f.strip.get(), names.value(press), mods);
     }
 
-    QCOMPARE(f.list->SelectedImage(), expectedCurrent);
+    QCOMPARE(f.list->currentIndex(), expectedCurrent);
     QCOMPARE(f.list->multiSelection(), expectedSelection);
     QCOMPARE(selects.count(), presses.size());
     QCOMPARE(selects.last().at(0).toInt(), expectedCurrent);
@@ -390,10 +390,10 @@ void TestThumbnailStrip::keys()
 void TestThumbnailStrip::viewChangeOnUserScrollOnly()
 {
     Fixture f(30);
-    QSignalSpy views(f.list.get(), &PageList::OnViewChange);
+    QSignalSpy views(f.strip.get(), &ThumbnailStrip::viewChanged);
 
     f.wheel(-120);
-    QVERIFY(f.strip->ViewY() > 0);
+    QVERIFY(f.strip->viewY() > 0);
     QCOMPARE(views.count(), 1);
     QCOMPARE(views.last().at(0).toInt(), int(ThumbnailStrip::ScrolledView));
 
@@ -407,9 +407,9 @@ void TestThumbnailStrip::viewChangeOnUserScrollOnly()
 
     // Scrolling by the program is no user's view change.
     f.strip->setViewY(0);
-    f.list->setSelectedImage(15);
-    f.strip->CenterSelected();
-    QVERIFY(f.strip->ViewY() > 0);
+    f.list->setCurrentIndex(15);
+    f.strip->centerSelected();
+    QVERIFY(f.strip->viewY() > 0);
     QCOMPARE(views.count(), afterKeys);
 }
 
@@ -427,17 +427,17 @@ void TestThumbnailStrip::centerSelected()
     QFETCH(int, current);
     QFETCH(QString, where);
     Fixture f(20);
-    f.list->setSelectedImage(current);
-    f.strip->CenterSelected();
+    f.list->setCurrentIndex(current);
+    f.strip->centerSelected();
     const int h = f.vp()->height();
     if (where == "middle") {
-        QCOMPARE(f.strip->ViewY(), f.strip->ImageY(current) + Strip::ThumbHeight / 2 - h / 2);
+        QCOMPARE(f.strip->viewY(), f.strip->imageY(current) + Strip::ThumbHeight / 2 - h / 2);
         const QRect cell = f.strip->cellRect(current);
         QVERIFY(qAbs(cell.center().y() - h / 2) <= 1);
     } else if (where == "top") {
-        QCOMPARE(f.strip->ViewY(), 0);
+        QCOMPARE(f.strip->viewY(), 0);
     } else {
-        QCOMPARE(f.strip->ViewY(), f.strip->contentHeight() - h);
+        QCOMPARE(f.strip->viewY(), f.strip->contentHeight() - h);
     }
 }
 
@@ -446,20 +446,20 @@ void TestThumbnailStrip::followsPagesMadeCurrentByTheProgram()
     Fixture f(20);
     // Scanned pages are appended and each becomes current: the strip keeps it in view.
     for (int k = 0; k < 3; ++k)
-        f.list->AppendImage(30, 40, QImage::Format_RGB888);
-    QCOMPARE(f.list->SelectedImage(), 22);
+        f.list->appendImage(30, 40, QImage::Format_RGB888);
+    QCOMPARE(f.list->currentIndex(), 22);
     QVERIFY(f.vp()->rect().contains(f.strip->cellRect(22)));
 
     // The operator scrolls away; repaints and layout changes do not pull the view back.
     f.wheel(240);
-    const int away = f.strip->ViewY();
+    const int away = f.strip->viewY();
     QVERIFY(!f.vp()->rect().contains(f.strip->cellRect(22)));
-    f.list->UpdateImage(22);
-    f.list->Update();
-    QCOMPARE(f.strip->ViewY(), away);
+    f.list->updateThumbnail(22);
+    f.list->refresh();
+    QCOMPARE(f.strip->viewY(), away);
 
-    f.list->setSelectedImage(0);
-    QCOMPARE(f.strip->ViewY(), 0);
+    f.list->setCurrentIndex(0);
+    QCOMPARE(f.strip->viewY(), 0);
 }
 
 void TestThumbnailStrip::paintsOnlyVisibleCells()
@@ -498,7 +498,7 @@ void TestThumbnailStrip::thumbnailChangeRepaintsOnlyItsCell()
     f.strip->setCellPaintHook([&](int i) { painted.insert(i); });
     QTest::qWait(20);
     painted.clear();
-    f.list->UpdateImage(1);
+    f.list->updateThumbnail(1);
     QTRY_VERIFY_WITH_TIMEOUT(!painted.empty(), 2000);
     QCOMPARE(painted, std::set<int>{1});
 }
@@ -506,19 +506,19 @@ void TestThumbnailStrip::thumbnailChangeRepaintsOnlyItsCell()
 void TestThumbnailStrip::noRepaintWhileLocked()
 {
     Fixture f(5);
-    f.list->setSelectedImage(1);
+    f.list->setCurrentIndex(1);
     std::set<int> painted;
     f.strip->setCellPaintHook([&](int i) { painted.insert(i); });
     QTest::qWait(20);
     painted.clear();
 
-    f.list->LockUpdate();
-    f.list->DeleteImage(0);
-    f.list->UpdateImage(1);
-    f.list->setSelectedImage(2);
+    f.list->lockUpdate();
+    f.list->deleteImage(0);
+    f.list->updateThumbnail(1);
+    f.list->setCurrentIndex(2);
     QTest::qWait(50);
     QVERIFY(painted.empty());
-    f.list->UnLockUpdate();
+    f.list->unlockUpdate();
     QTRY_VERIFY_WITH_TIMEOUT(painted.size() == 4, 2000);
     QCOMPARE(f.strip->contentHeight(), 10 + 4 * 120);
 }
@@ -526,11 +526,11 @@ void TestThumbnailStrip::noRepaintWhileLocked()
 void TestThumbnailStrip::currentCellHasRedFrame()
 {
     Fixture f(3);
-    f.list->setSelectedImage(1);
+    f.list->setCurrentIndex(1);
     f.list->userToggle(2); // 2 joins; 2 becomes current
     f.list->userToggle(1); // 1 leaves; 2 stays current, alone
     f.list->userToggle(0); // 0 joins and becomes current; 2 is selected, not current
-    QCOMPARE(f.list->SelectedImage(), 0);
+    QCOMPARE(f.list->currentIndex(), 0);
     QCOMPARE(f.list->multiSelection(), (QList<int>{2, 0}));
     QApplication::processEvents();
     const QImage shot = f.vp()->grab().toImage().convertToFormat(QImage::Format_RGB888);
@@ -565,8 +565,8 @@ void TestThumbnailStrip::insertMarker()
     f.strip->setInsertMarker(1);
     QApplication::processEvents();
     QImage shot = f.vp()->grab().toImage().convertToFormat(QImage::Format_RGB888);
-    const int y = f.strip->ImageY(1) - f.strip->ViewY();
-    const int x = f.strip->ImageX(1);
+    const int y = f.strip->imageY(1) - f.strip->viewY();
+    const int x = f.strip->imageX(1);
     QCOMPARE(shot.pixelColor(x + 50, y), QColor(255, 0, 0));
     QCOMPARE(shot.pixelColor(x + 11, y), QColor(255, 0, 0));
     QVERIFY(shot.pixelColor(x + 5, y) != QColor(255, 0, 0));
@@ -575,11 +575,11 @@ void TestThumbnailStrip::insertMarker()
     f.strip->setInsertMarker(3);
     QApplication::processEvents();
     shot = f.vp()->grab().toImage().convertToFormat(QImage::Format_RGB888);
-    const int below = f.strip->ImageY(2) + Strip::ThumbHeight + Strip::VertBorder / 2 - f.strip->ViewY();
+    const int below = f.strip->imageY(2) + Strip::ThumbHeight + Strip::VertBorder / 2 - f.strip->viewY();
     QCOMPARE(shot.pixelColor(x + 50, below), QColor(255, 0, 0));
 
     // Moving pages lays the strip out again and removes the line.
-    f.list->MoveImage(0, 2);
+    f.list->moveImage(0, 2);
     QCOMPARE(f.strip->insertMarker(), -1);
 }
 
@@ -590,9 +590,9 @@ void TestThumbnailStrip::autoScroll()
     const QPoint nearBottom(50, h - 10), nearTop(50, 10), middle(50, h / 2);
 
     QVERIFY(f.strip->autoScrollStep(nearBottom));
-    QCOMPARE(f.strip->ViewY(), 100);
+    QCOMPARE(f.strip->viewY(), 100);
     QVERIFY(f.strip->autoScrollStep(nearTop));
-    QCOMPARE(f.strip->ViewY(), 0);
+    QCOMPARE(f.strip->viewY(), 0);
     QVERIFY(!f.strip->autoScrollStep(middle));
     QVERIFY(!f.strip->autoScrollStep(QPoint(f.vp()->width() + 5, h - 10))); // right of the strip
     QCOMPARE(f.strip->autoScrollInterval(), 250);
@@ -605,7 +605,7 @@ void TestThumbnailStrip::autoScroll()
             periods.append(f.strip->autoScrollInterval());
     }
     QCOMPARE(periods, (QList<int>{188, 141, 106, 80, 60, 45, 34, 26, 20, 15, 15, 15}));
-    QCOMPARE(f.strip->ViewY(), 6000);
+    QCOMPARE(f.strip->viewY(), 6000);
     // A tick without a step restores the period.
     QVERIFY(!f.strip->autoScrollStep(middle));
     QCOMPARE(f.strip->autoScrollInterval(), 250);
@@ -633,11 +633,11 @@ void TestThumbnailStrip::dragEventsReachTheWindow()
     // Nobody handles drag-over yet: the strip refuses the drop.
     QVERIFY(!enterAndMove(pages));
 
-    QObject::connect(f.strip.get(), &ThumbnailStrip::OnDragOver, f.strip.get(), [&](QDragMoveEvent *e) {
-        overAt = f.strip->InsertingPoint(e->position().toPoint().x(), e->position().toPoint().y());
+    QObject::connect(f.strip.get(), &ThumbnailStrip::dragMoved, f.strip.get(), [&](QDragMoveEvent *e) {
+        overAt = f.strip->insertingPoint(e->position().toPoint().x(), e->position().toPoint().y());
     });
-    QObject::connect(f.strip.get(), &ThumbnailStrip::OnDragDrop, f.strip.get(), [&](QDropEvent *e) {
-        dropAt = f.strip->InsertingPoint(e->position().toPoint().x(), e->position().toPoint().y());
+    QObject::connect(f.strip.get(), &ThumbnailStrip::dropped, f.strip.get(), [&](QDropEvent *e) {
+        dropAt = f.strip->insertingPoint(e->position().toPoint().x(), e->position().toPoint().y());
     });
     QVERIFY(!enterAndMove(files));
     QCOMPARE(overAt, -1);

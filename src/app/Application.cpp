@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "core/session/CommandLine.h"
 #include "core/upload/UploadClient.h"
+#include "widgets/controls/Icons.h"
 #include "widgets/dialogs/Messages.h"
 #include "widgets/dialogs/Prompts.h"
 
@@ -58,19 +59,19 @@ int startProgram(const QStringList &args, const StartOptions &options)
         ParamDocId = findSwitch(args, QStringLiteral("docId")).value;
         ParamSessionId = findSwitch(args, QStringLiteral("id")).value;
 
-        auto fmMain = std::make_unique<MainWindow>(options.exeFolder);
-        auto m_uploadClient = std::make_unique<UploadClient>();
-        m_uploadClient->setHost(ParamHost);
-        m_uploadClient->setDocId(ParamDocId);
-        m_uploadClient->setSessionId(ParamSessionId);
-        fmMain->setUploadClient(m_uploadClient.get());
-        fmMain->show();
+        auto window = std::make_unique<MainWindow>(options.exeFolder);
+        auto uploadClient = std::make_unique<UploadClient>();
+        uploadClient->setHost(ParamHost);
+        uploadClient->setDocId(ParamDocId);
+        uploadClient->setSessionId(ParamSessionId);
+        window->setUploadClient(uploadClient.get());
+        window->show();
         if (options.onShown) {
-            MainWindow *window = fmMain.get();
-            QTimer::singleShot(0, window, [window, &options] { options.onShown(*window); });
+            MainWindow *shown = window.get();
+            QTimer::singleShot(0, shown, [shown, &options] { options.onShown(*shown); });
         }
         QApplication::exec();
-        fmMain.reset();
+        window.reset();
     }
 
     ParamHost.clear();
@@ -88,6 +89,7 @@ int runApplication(int argc, char **argv)
         args.append(QString::fromLocal8Bit(argv[i]));
     GuardedApplication app(argc, argv);
     setWindowFont(app);
+    QApplication::setWindowIcon(drawnWindowIcon());
     return startProgram(args);
 }
 

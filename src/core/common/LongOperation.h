@@ -2,12 +2,16 @@
 // Long operations (loading, writing, uploading, scanning) keep the command synchronous
 // for its caller while the window keeps repainting: the work runs on a worker thread and
 // the calling user-interface thread processes events until it is done.
+//
+// Calls from the worker to the calling thread go through a QueuedCalls object that lives
+// exactly as long as the operation: when it is destroyed, calls not yet run are dropped
+// with it, so no queued call ever reaches an object of a finished operation.
 #include "core/common/Progress.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
-#include <QPointer>
+#include <QObject>
 #include <QThread>
 #include <exception>
 #include <functional>
@@ -17,22 +21,29 @@
 namespace dz
 {
 
-// Runs fn() on a call to the receiving thread's event loop (queued), from any thread.
-inline void postToMainThread(std::function<void()> fn)
+// Receives calls posted from any thread and runs them, in order, on the thread that
+// created it. Destroying it discards the calls it has not run yet.
+class QueuedCalls : public QObject
 {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
-}
-
-// A progress function that may be called from a worker thread and delivers each value
-// on the user-interface thread through `sink`.
-inline ProgressFn queuedProgress(std::function<void(int)> sink)
-{
-    return [sink = std::move(sink)](int percent) { postToMainThread([sink, percent] { sink(percent); }); };
-}
+  public:
+    // Queues fn() for the owning thread; callable from any thread.
+    void post(std::function<void()> fn)
+    {
+        QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    }
+    // Runs fn() on the owning thread and waits for it; from a worker thread only.
+    void call(std::function<void()> fn)
+    {
+        QMetaObject::invokeMethod(this, std::move(fn), Qt::BlockingQueuedConnection);
+    }
+    // Runs every call queued so far; on the owning thread.
+    void drain() { QCoreApplication::sendPostedEvents(this, QEvent::MetaCall); }
+};
 
 // Runs work() on a new thread and processes events on the calling thread until it ends.
-// Returns its result or rethrows its exception in the caller.
-template <class F> auto runWhilePumping(F &&work) -> std::invoke_result_t<F>
+// Returns its result or rethrows its exception in the caller. Calls the worker posted to
+// `calls` (may be null) before it ended are run before this returns.
+template <class F> auto runWhilePumping(F &&work, QueuedCalls *calls = nullptr) -> std::invoke_result_t<F>
 {
     using R = std::invoke_result_t<F>;
     std::exception_ptr failure;
@@ -53,9 +64,9 @@ template <class F> auto runWhilePumping(F &&work) -> std::invoke_result_t<F>
     if (!thread->isFinished())
         loop.exec(QEventLoop::AllEvents);
     thread->wait();
-    // Deliver progress values the worker posted before it ended.
-    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
     delete thread;
+    if (calls)
+        calls->drain();
     if (failure)
         std::rethrow_exception(failure);
     if constexpr (!std::is_void_v<R>)

@@ -63,12 +63,12 @@ void PageList::checkIndex(int index) const
         throw Error(QStringLiteral("List index out of bounds (%1)").arg(index));
 }
 
-int PageList::ImageWidth(int index) const
+int PageList::imageWidth(int index) const
 {
     return index >= 0 && index < m_pages.size() ? m_pages[index].size.width() : 0;
 }
 
-int PageList::ImageHeight(int index) const
+int PageList::imageHeight(int index) const
 {
     return index >= 0 && index < m_pages.size() ? m_pages[index].size.height() : 0;
 }
@@ -78,20 +78,20 @@ QImage::Format PageList::imageFormat(int index) const
     return index >= 0 && index < m_pages.size() ? m_pages[index].format : QImage::Format_Invalid;
 }
 
-QImage PageList::GetTIEBitmap(int index) const
+QImage PageList::image(int index) const
 {
     if (index < 0 || index >= m_pages.size())
         return QImage();
     return m_store.get(m_pages[index].image);
 }
 
-QImage PageList::GetBitmap() const
+QImage PageList::currentImage() const
 {
-    const int current = SelectedImage();
-    return current < 0 ? QImage() : GetTIEBitmap(current);
+    const int current = currentIndex();
+    return current < 0 ? QImage() : image(current);
 }
 
-void PageList::SetIEBitmap(int index, const QImage &image)
+void PageList::setImage(int index, const QImage &image)
 {
     checkIndex(index);
     const PageStore::Id id = m_store.put(image);
@@ -104,12 +104,12 @@ void PageList::SetIEBitmap(int index, const QImage &image)
     page.thumbnailValid = true;
 }
 
-void PageList::UpdateImage(int index)
+void PageList::updateThumbnail(int index)
 {
     if (index < 0 || index >= m_pages.size())
         return;
     if (!m_pages[index].thumbnailValid) {
-        m_pages[index].thumbnail = makeThumbnail(GetTIEBitmap(index));
+        m_pages[index].thumbnail = makeThumbnail(image(index));
         m_pages[index].thumbnailValid = true;
     }
     if (m_lock == 0)
@@ -128,12 +128,12 @@ QImage PageList::thumbnail(int index) const
     return page.thumbnail;
 }
 
-QString PageList::ImageInfoText(int index) const
+QString PageList::infoText(int index) const
 {
     return index >= 0 && index < m_pages.size() ? m_pages[index].infoText : QString();
 }
 
-void PageList::setImageInfoText(int index, const QString &text)
+void PageList::setInfoText(int index, const QString &text)
 {
     if (index < 0 || index >= m_pages.size())
         return;
@@ -142,12 +142,12 @@ void PageList::setImageInfoText(int index, const QString &text)
         emit thumbnailChanged(index);
 }
 
-QString PageList::ImageBottomText(int index) const
+QString PageList::bottomText(int index) const
 {
     return index >= 0 && index < m_pages.size() ? m_pages[index].bottomText : QString();
 }
 
-void PageList::setImageBottomText(int index, const QString &text)
+void PageList::setBottomText(int index, const QString &text)
 {
     if (index < 0 || index >= m_pages.size())
         return;
@@ -164,7 +164,7 @@ IOParams PageList::freshParamsFor(int insertionIndex) const
     return IOParams::freshFrom(&m_pages[neighbour].params);
 }
 
-int PageList::AppendImage(int width, int height, QImage::Format format)
+int PageList::appendImage(int width, int height, QImage::Format format)
 {
     QImage image(width, height, format);
     if (format == QImage::Format_Mono || format == QImage::Format_MonoLSB)
@@ -179,7 +179,7 @@ int PageList::AppendImage(int width, int height, QImage::Format format)
     return index;
 }
 
-int PageList::AppendImage()
+int PageList::appendEmptyImage()
 {
     PreparedPage prepared = preparePage(m_store, QImage());
     const int index = insertPrepared(int(m_pages.size()), std::move(prepared));
@@ -221,7 +221,7 @@ void PageList::removeAt(int index)
 // The page that was current stays current at its shifted index; when the deleted page
 // was current, the page that takes its index becomes current (or the new last page).
 // Afterwards the multi-selection holds only the current page.
-void PageList::DeleteImage(int index)
+void PageList::deleteImage(int index)
 {
     if (index < 0 || index >= m_pages.size())
         return;
@@ -237,16 +237,16 @@ void PageList::DeleteImage(int index)
     notifySelection();
 }
 
-void PageList::DeleteSelectedImages()
+void PageList::deleteSelectedImages()
 {
     QList<int> indexes = multiSelection();
     std::sort(indexes.begin(), indexes.end(), std::greater<int>());
     indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
     for (int index : std::as_const(indexes))
-        DeleteImage(index);
+        deleteImage(index);
 }
 
-void PageList::MoveImage(int p, int d)
+void PageList::moveImage(int p, int d)
 {
     const int count = int(m_pages.size());
     if (p < 0 || p >= count || d < 0 || p == d)
@@ -260,12 +260,12 @@ void PageList::MoveImage(int p, int d)
     notifyLayout();
 }
 
-int PageList::SelectedImage() const
+int PageList::currentIndex() const
 {
     return indexOfUid(m_current);
 }
 
-void PageList::setSelectedImage(int index)
+void PageList::setCurrentIndex(int index)
 {
     if (index < 0 || index >= m_pages.size())
         return;
@@ -278,7 +278,7 @@ void PageList::setSelectedImage(int index)
     notifySelection();
 }
 
-int PageList::MultiSelectedImages(int k) const
+int PageList::selectedIndex(int k) const
 {
     return k >= 0 && k < m_multi.size() ? indexOfUid(m_multi[k]) : -1;
 }
@@ -301,7 +301,7 @@ bool PageList::isSelected(int index) const
     return uid != 0 && m_multi.contains(uid);
 }
 
-void PageList::DeSelect()
+void PageList::deselect()
 {
     if (m_current == 0 && m_multi.isEmpty())
         return;
@@ -319,7 +319,7 @@ void PageList::userSelect(int index)
     m_multi = {uid};
     m_anchor = uid;
     notifySelection();
-    emit OnImageSelect(index);
+    emit imageSelected(index);
 }
 
 void PageList::userToggle(int index)
@@ -339,7 +339,7 @@ void PageList::userToggle(int index)
         m_current = uid;
     }
     notifySelection();
-    emit OnImageSelect(indexOfUid(m_current));
+    emit imageSelected(indexOfUid(m_current));
 }
 
 void PageList::userSelectRange(int anchor, int index)
@@ -358,7 +358,7 @@ void PageList::userSelectRange(int anchor, int index)
     m_current = m_pages[index].uid;
     m_anchor = m_pages[anchor].uid;
     notifySelection();
-    emit OnImageSelect(index);
+    emit imageSelected(index);
 }
 
 void PageList::userExtend(int index)
@@ -371,7 +371,7 @@ void PageList::userExtend(int index)
     m_current = uid;
     m_anchor = uid;
     notifySelection();
-    emit OnImageSelect(index);
+    emit imageSelected(index);
 }
 
 int PageList::anchorIndex() const
@@ -399,20 +399,20 @@ void PageList::setParams(int index, const IOParams &params)
         m_pages[index].params = params;
 }
 
-void PageList::LockUpdate()
+void PageList::lockUpdate()
 {
     ++m_lock;
 }
 
-void PageList::UnLockUpdate()
+void PageList::unlockUpdate()
 {
     if (m_lock == 0)
         return;
     if (--m_lock == 0)
-        Update();
+        refresh();
 }
 
-void PageList::Update()
+void PageList::refresh()
 {
     m_layoutPending = false;
     m_selectionPending = false;

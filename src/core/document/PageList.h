@@ -47,53 +47,53 @@ class PageList : public QObject
     PageStore &store() const { return m_store; }
 
     // --- pages ---
-    int ImageCount() const { return int(m_pages.size()); }
+    int count() const { return int(m_pages.size()); }
     Uid pageUid(int index) const;           // 0 outside the pages
     PageStore::Id imageId(int index) const; // the page's image in the store; 0 outside
     int indexOfUid(Uid uid) const;          // -1 when no page has it
-    int ImageWidth(int index) const;        // 0 outside the pages
-    int ImageHeight(int index) const;
+    int imageWidth(int index) const;        // 0 outside the pages
+    int imageHeight(int index) const;
     QImage::Format imageFormat(int index) const;
-    QImage GetTIEBitmap(int index) const; // reads page `index` from the store; null outside
-    QImage GetBitmap() const;             // the current page's image; null when none is current
+    QImage image(int index) const; // reads page `index` from the store; null outside
+    QImage currentImage() const;   // the current page's image; null when none is current
     // Replaces page `index`'s image by a copy of `image` and discards its thumbnail.
     // Throws "List index out of bounds (%d)" for an index outside the pages.
-    void SetIEBitmap(int index, const QImage &image);
+    void setImage(int index, const QImage &image);
     // Redraws page `index`'s thumbnail from its image; ignored outside the pages.
-    void UpdateImage(int index);
+    void updateThumbnail(int index);
     QImage thumbnail(int index) const; // cached, made on first need
 
-    QString ImageInfoText(int index) const;
-    void setImageInfoText(int index, const QString &text);
-    QString ImageBottomText(int index) const;
-    void setImageBottomText(int index, const QString &text);
+    QString infoText(int index) const;
+    void setInfoText(int index, const QString &text);
+    QString bottomText(int index) const;
+    void setBottomText(int index, const QString &text);
 
     // Appends a page with a new image of that size and format, filled with 0; it becomes
     // current (and the only selected page). Returns its index.
-    int AppendImage(int width, int height, QImage::Format format);
+    int appendImage(int width, int height, QImage::Format format);
     // Appends an empty (0 x 0) page that becomes current.
-    int AppendImage();
+    int appendEmptyImage();
     // Inserts a prepared page at `index` (clamped to 0..count) without changing which page
     // is current. Pages with no parameters get a fresh record (neighbour rule).
     int insertPrepared(int index, PreparedPage page);
     // Deletes page `index`; see the .cpp for which page is current afterwards.
-    void DeleteImage(int index);
+    void deleteImage(int index);
     // Deletes every page of the multi-selection, from the highest index down.
-    void DeleteSelectedImages();
+    void deleteSelectedImages();
     // Moves page p so that it has index d (the end when d >= count).
-    void MoveImage(int p, int d);
+    void moveImage(int p, int d);
 
     // --- selection ---
-    int SelectedImage() const;
-    // Makes page i current and the only selected page; no OnImageSelect. Ignored outside
+    int currentIndex() const;
+    // Makes page i current and the only selected page; no imageSelected. Ignored outside
     // the pages or when i is already current.
-    void setSelectedImage(int index);
-    int MultiSelectedImagesCount() const { return int(m_multi.size()); }
-    int MultiSelectedImages(int k) const;
+    void setCurrentIndex(int index);
+    int selectionCount() const { return int(m_multi.size()); }
+    int selectedIndex(int k) const;
     QList<int> multiSelection() const;
     bool isSelected(int index) const;
-    void DeSelect();
-    // Gestures of the strip: they change the selection and raise OnImageSelect with the
+    void deselect();
+    // Gestures of the strip: they change the selection and raise imageSelected with the
     // new current index.
     void userSelect(int index);                  // plain click / plain navigation
     void userToggle(int index);                  // Ctrl+click
@@ -109,19 +109,16 @@ class PageList : public QObject
     void setParams(int index, const IOParams &params);
 
     // --- updates ---
-    void LockUpdate();
-    void UnLockUpdate();
+    void lockUpdate();
+    void unlockUpdate();
     bool updateLocked() const { return m_lock > 0; }
-    void Update(); // lays out again and repaints
+    void refresh(); // lays out again and repaints
 
   signals:
-    void OnImageSelect(int index); // a user's selection only
-    void OnViewChange(int code);
-    void layoutChanged(); // pages added, removed or moved
+    void imageSelected(int index); // a user's selection only
+    void layoutChanged();          // pages added, removed or moved
     void selectionChanged();
     void thumbnailChanged(int index);
-    void OnProgress(int percent);
-    void OnFinishWork();
 
   private:
     struct Page {

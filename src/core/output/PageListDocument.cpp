@@ -5,7 +5,7 @@ namespace dz
 
 PageListDocument::PageListDocument(const PageList &pages) : m_store(pages.store())
 {
-    const int n = pages.ImageCount();
+    const int n = pages.count();
     m_ids.reserve(n);
     m_uids.reserve(n);
     m_params.reserve(n);
@@ -14,7 +14,7 @@ PageListDocument::PageListDocument(const PageList &pages) : m_store(pages.store(
         m_ids.append(pages.imageId(i));
         m_uids.append(pages.pageUid(i));
         m_params.append(pages.params(i));
-        m_shapes.append(PageShape{QSize(pages.ImageWidth(i), pages.ImageHeight(i)), pages.imageFormat(i)});
+        m_shapes.append(PageShape{QSize(pages.imageWidth(i), pages.imageHeight(i)), pages.imageFormat(i)});
     }
 }
 

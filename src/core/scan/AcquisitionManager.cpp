@@ -68,6 +68,7 @@ AcquisitionManager::SourceChoice AcquisitionManager::selectAcquireSource()
 
 AcquireOutcome AcquisitionManager::acquire(const DeliverFn &deliver)
 {
+    m_cancel.reset();
     AcquireOutcome outcome;
     int delivered = 0;
     const DeliverFn counting = [&](AcquiredPage &&page) {
@@ -94,7 +95,7 @@ AcquireOutcome AcquisitionManager::acquire(const DeliverFn &deliver)
                                        : QStringLiteral("没有找到图像获取设备");
             return outcome;
         }
-        outcome = source->acquire(m_ui, counting);
+        outcome = source->acquire(m_ui, counting, m_cancel);
     } catch (const std::exception &e) {
         outcome.status = AcquireOutcome::Failed;
         outcome.message = errorText(e);

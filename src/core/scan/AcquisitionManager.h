@@ -34,6 +34,9 @@ class AcquisitionManager
     // thread as soon as it has arrived. Never throws: failures come back as Failed with
     // the text for the error display; pages delivered before a failure stay delivered.
     AcquireOutcome acquire(const DeliverFn &deliver);
+    // Ends a running acquire() at the next buffer or page, like the progress display's
+    // cancel button. Callable from any thread; ignored when nothing runs.
+    void cancel() { m_cancel.cancel(); }
 
     struct SourceId {
         QString kind;
@@ -49,6 +52,7 @@ class AcquisitionManager
     std::vector<std::unique_ptr<AcquireSourceKind>> m_kinds;
     AcquireUi &m_ui;
     std::optional<SourceId> m_chosen;
+    CancelFlag m_cancel;
     int m_firstKindCount = 0; // sources of the first kind at the front of the last list
 };
 

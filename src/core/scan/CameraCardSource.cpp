@@ -105,7 +105,7 @@ class CameraCardSource : public AcquireSource
     QString device() const override { return m_root; }
     QString label() const override { return QStringLiteral("Device on %1:\\").arg(m_root); }
 
-    AcquireOutcome acquire(AcquireUi &ui, const DeliverFn &deliver) override
+    AcquireOutcome acquire(AcquireUi &ui, const DeliverFn &deliver, CancelFlag &cancel) override
     {
         AcquireOutcome outcome;
         const QString dcim = dcimFolder(m_root);
@@ -125,7 +125,6 @@ class CameraCardSource : public AcquireSource
             return outcome;
         }
 
-        CancelFlag cancel;
         std::unique_ptr<AcquireProgress> display = ui.beginProgress(label(), [&cancel] { cancel.cancel(); });
         for (const QString &path : *chosen) {
             display->setStatus(outcome.pages + 1, outcome.pages * 100 / int(chosen->size()));

@@ -116,7 +116,7 @@ class SaneSource : public AcquireSource
     QString device() const override { return m_info.name; }
     QString label() const override { return m_info.label(); }
 
-    AcquireOutcome acquire(AcquireUi &ui, const DeliverFn &deliver) override
+    AcquireOutcome acquire(AcquireUi &ui, const DeliverFn &deliver, CancelFlag &cancel) override
     {
         AcquireOutcome outcome;
         // Opening a network scanner may take seconds: keep the window alive meanwhile.
@@ -145,32 +145,29 @@ class SaneSource : public AcquireSource
         const SaneOption *source = device->option("source");
         const bool feeder = source && source->isActive() && isFeederSource(source->value.toString());
 
-        CancelFlag cancel;
         std::unique_ptr<AcquireProgress> display = ui.beginProgress(label(), [&cancel] { cancel.cancel(); });
         AcquireProgress *shown = display.get();
         QString deliveryError;
-        const auto progress = [shown](int page, int percent) {
-            postToMainThread([shown, page, percent] { shown->setStatus(page, percent); });
+        QueuedCalls calls; // the reading thread's calls to this thread
+        const auto progress = [shown, &calls](int page, int percent) {
+            calls.post([shown, page, percent] { shown->setStatus(page, percent); });
         };
         // Each page goes to the caller on the user-interface thread, and the device is read
         // on only when the caller has it: one page in memory at a time.
         const auto handOver = [&](AcquiredPage &&page) {
             bool ok = true;
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [&] {
-                    try {
-                        deliver(std::move(page));
-                    } catch (const std::exception &e) {
-                        deliveryError = errorText(e);
-                        ok = false;
-                    }
-                },
-                Qt::BlockingQueuedConnection);
+            calls.call([&] {
+                try {
+                    deliver(std::move(page));
+                } catch (const std::exception &e) {
+                    deliveryError = errorText(e);
+                    ok = false;
+                }
+            });
             return ok;
         };
         const SaneRunResult run =
-            runWhilePumping([&] { return runSaneScan(*device, feeder, cancel, progress, handOver); });
+            runWhilePumping([&] { return runSaneScan(*device, feeder, cancel, progress, handOver); }, &calls);
         display.reset();
         device.reset(); // closes the device
 

@@ -68,6 +68,7 @@ struct UploadClient::Transfer {
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     UploadClient *owner = nullptr;
+    QueuedCalls calls; // work events for the calling thread; created there
     std::exception_ptr
         handlerFailure; // raised by the send-progress handler; touched on the calling thread only
 
@@ -122,7 +123,7 @@ struct UploadClient::Transfer {
     // transfer and its exception ends the upload.
     template <class F> void post(F fn)
     {
-        postToMainThread([this, fn] {
+        calls.post([this, fn] {
             if (handlerFailure)
                 return;
             try {
@@ -311,7 +312,7 @@ QString UploadClient::uploadFile(const QString &fileName)
     }
     CURLcode rc = CURLE_OK;
     try {
-        rc = runWhilePumping([&] { return curl_easy_perform(c); });
+        rc = runWhilePumping([&] { return curl_easy_perform(c); }, &t.calls);
     } catch (...) {
         std::lock_guard guard(d->activeMutex);
         d->active.erase(&t);

@@ -3,9 +3,10 @@
 namespace dz
 {
 
-Action::Action(const QString &name, QObject *parent) : QObject(parent)
+Action::Action(const ActionSpec &spec, QObject *parent)
+    : QObject(parent), m_spec(spec), m_checked(spec.checked)
 {
-    setObjectName(name);
+    setObjectName(spec.name);
 }
 
 void Action::setChecked(bool checked)
@@ -13,19 +14,19 @@ void Action::setChecked(bool checked)
     if (m_checked == checked)
         return;
     m_checked = checked;
-    if (checked && GroupIndex > 0 && parent()) {
+    if (checked && m_spec.groupIndex > 0 && parent()) {
         for (Action *other : parent()->findChildren<Action *>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (other != this && other->GroupIndex == GroupIndex)
+            if (other != this && other->groupIndex() == m_spec.groupIndex)
                 other->setChecked(false);
         }
     }
     emit changed();
 }
 
-void Action::Execute()
+void Action::trigger()
 {
-    if (onExecute)
-        onExecute(this);
+    if (m_dispatcher)
+        m_dispatcher(this);
 }
 
 } // namespace dz

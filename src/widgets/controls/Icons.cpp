@@ -268,7 +268,7 @@ QIcon actionImage(int index)
     return icon;
 }
 
-QIcon windowIcon()
+QIcon drawnWindowIcon()
 {
     static QIcon icon;
     if (icon.isNull()) {

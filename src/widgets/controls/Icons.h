@@ -10,6 +10,6 @@ inline constexpr int kActionImageCount = 18;
 // Image `index` of the window's image list (0 open file ... 17 select); null outside.
 QIcon actionImage(int index);
 // The window icon, 48 x 48.
-QIcon windowIcon();
+QIcon drawnWindowIcon();
 
 } // namespace dz

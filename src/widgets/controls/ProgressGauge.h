@@ -10,7 +10,7 @@ class ProgressGauge : public QWidget
     Q_OBJECT
   public:
     explicit ProgressGauge(QWidget *parent = nullptr);
-    int Percent() const { return m_percent; }
+    int percent() const { return m_percent; }
     // Holds an unsigned 16-bit number; anything outside 0..65535 throws dz::Error.
     // Repaints at once.
     void setPercent(int percent);

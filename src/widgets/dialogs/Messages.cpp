@@ -56,4 +56,29 @@ void showInformation(const QString &text)
     prompts().messageBox(dialogParent(), text, applicationTitle(), BoxIcon::None, BoxButtons::Ok);
 }
 
+int showMessageBox(QWidget *parent, const QString &text, const QString &caption, int flags)
+{
+    QApplication::beep();
+    const BoxButtons buttons = (flags & 0x0F) == 4 ? BoxButtons::YesNo : BoxButtons::Ok;
+    BoxIcon icon = BoxIcon::None;
+    switch (flags & 0xF0) {
+    case 0x10:
+        icon = BoxIcon::Error;
+        break;
+    case 0x20:
+        icon = BoxIcon::Question;
+        break;
+    case 0x30:
+        icon = BoxIcon::Warning;
+        break;
+    case 0x40:
+        icon = BoxIcon::Information;
+        break;
+    default:
+        break;
+    }
+    QWidget *active = QApplication::activeWindow();
+    return prompts().messageBox(active ? active : parent, text, caption, icon, buttons);
+}
+
 } // namespace dz

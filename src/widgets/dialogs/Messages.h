@@ -4,6 +4,8 @@
 #include <QString>
 #include <exception>
 
+class QWidget;
+
 namespace dz
 {
 
@@ -23,5 +25,11 @@ void showApplicationError(const std::exception &error);
 
 // Modal box with OK and no icon, captioned with the application title.
 void showInformation(const QString &text);
+
+// The window's message box: beeps, then shows `text` under `caption` over the active
+// window (else `parent`), with the buttons and icon that `flags` give as the message-box
+// routine's flags do (4: Yes and No, else OK; 0x10 error, 0x20 question, 0x30 warning,
+// 0x40 information icon). Returns the pressed button (IdOk, IdYes, IdNo).
+int showMessageBox(QWidget *parent, const QString &text, const QString &caption, int flags);
 
 } // namespace dz

@@ -72,42 +72,42 @@ QSize ThumbnailStrip::minimumSizeHint() const
 
 // --- geometry ---
 
-int ThumbnailStrip::ImageX(int index) const
+int ThumbnailStrip::imageX(int index) const
 {
-    if (index < 0 || index >= m_list.ImageCount())
+    if (index < 0 || index >= m_list.count())
         return 0;
     return HorizBorder + (index % GridWidth) * ColumnWidth;
 }
 
-int ThumbnailStrip::ImageY(int index) const
+int ThumbnailStrip::imageY(int index) const
 {
-    if (index < 0 || index >= m_list.ImageCount())
+    if (index < 0 || index >= m_list.count())
         return 0;
     return VertBorder + (index / GridWidth) * RowHeight;
 }
 
-int ThumbnailStrip::ViewY() const
+int ThumbnailStrip::viewY() const
 {
     return verticalScrollBar()->value();
 }
 
 int ThumbnailStrip::contentHeight() const
 {
-    const int rows = (m_list.ImageCount() + GridWidth - 1) / GridWidth;
+    const int rows = (m_list.count() + GridWidth - 1) / GridWidth;
     return VertBorder + rows * RowHeight;
 }
 
-int ThumbnailStrip::InsertingPoint(int x, int y) const
+int ThumbnailStrip::insertingPoint(int x, int y) const
 {
     const int column = std::min((x + horizontalScrollBar()->value()) / ColumnWidth, GridWidth);
-    const int row = (y + ViewY()) / RowHeight;
-    return std::min(column + row * GridWidth, m_list.ImageCount());
+    const int row = (y + viewY()) / RowHeight;
+    return std::min(column + row * GridWidth, m_list.count());
 }
 
 int ThumbnailStrip::indexAt(const QPoint &pos) const
 {
     const int cx = pos.x() + horizontalScrollBar()->value();
-    const int cy = pos.y() + ViewY();
+    const int cy = pos.y() + viewY();
     if (cx < HorizBorder || cy < VertBorder)
         return -1;
     const int column = (cx - HorizBorder) / ColumnWidth;
@@ -116,21 +116,21 @@ int ThumbnailStrip::indexAt(const QPoint &pos) const
         (cy - VertBorder) % RowHeight >= ThumbHeight)
         return -1;
     const int index = row * GridWidth + column;
-    return index < m_list.ImageCount() ? index : -1;
+    return index < m_list.count() ? index : -1;
 }
 
 QRect ThumbnailStrip::cellRect(int index) const
 {
-    if (index < 0 || index >= m_list.ImageCount())
+    if (index < 0 || index >= m_list.count())
         return QRect();
-    return QRect(ImageX(index) - horizontalScrollBar()->value(), ImageY(index) - ViewY(), ThumbWidth,
+    return QRect(imageX(index) - horizontalScrollBar()->value(), imageY(index) - viewY(), ThumbWidth,
                  ThumbHeight);
 }
 
 std::pair<int, int> ThumbnailStrip::visibleRange() const
 {
-    const int count = m_list.ImageCount();
-    const int top = ViewY();
+    const int count = m_list.count();
+    const int top = viewY();
     const int bottom = top + viewport()->height(); // exclusive
     // A row is visible while its cell, or the shadow reaching below it, meets [top, bottom).
     const int above = top - VertBorder - ThumbHeight - kShadowDepth;
@@ -162,24 +162,24 @@ void ThumbnailStrip::scrollProgrammatically(int y)
     m_programmaticScroll = was;
 }
 
-void ThumbnailStrip::CenterSelected()
+void ThumbnailStrip::centerSelected()
 {
-    const int current = m_list.SelectedImage();
+    const int current = m_list.currentIndex();
     if (current < 0)
         return;
-    scrollProgrammatically(ImageY(current) + ThumbHeight / 2 - viewport()->height() / 2);
+    scrollProgrammatically(imageY(current) + ThumbHeight / 2 - viewport()->height() / 2);
 }
 
 void ThumbnailStrip::ensureVisible(int index)
 {
-    if (index < 0 || index >= m_list.ImageCount())
+    if (index < 0 || index >= m_list.count())
         return;
-    const int top = ImageY(index);
+    const int top = imageY(index);
     const int bottom = top + ThumbHeight;
     const int height = viewport()->height();
-    if (top < ViewY())
+    if (top < viewY())
         scrollProgrammatically(top - VertBorder);
-    else if (bottom > ViewY() + height)
+    else if (bottom > viewY() + height)
         scrollProgrammatically(bottom + VertBorder - height);
 }
 
@@ -220,11 +220,11 @@ void ThumbnailStrip::followCurrentPage()
 {
     // A page made current by the program (an appended scan, a loaded file) is brought
     // into view once; afterwards the operator may scroll away from it freely.
-    const PageList::Uid current = m_list.pageUid(m_list.SelectedImage());
+    const PageList::Uid current = m_list.pageUid(m_list.currentIndex());
     if (current == m_shownCurrent)
         return;
     m_shownCurrent = current;
-    ensureVisible(m_list.SelectedImage());
+    ensureVisible(m_list.currentIndex());
 }
 
 void ThumbnailStrip::onThumbnailChanged(int index)
@@ -254,12 +254,12 @@ void ThumbnailStrip::setInteractive(bool on)
 
 void ThumbnailStrip::afterUserSelection()
 {
-    ensureVisible(m_list.SelectedImage());
+    ensureVisible(m_list.currentIndex());
 }
 
 void ThumbnailStrip::userGesture(const std::function<void()> &gesture)
 {
-    // The window shows the selected page from OnImageSelect; an error there must not
+    // The window shows the selected page from imageSelected; an error there must not
     // escape through the event loop.
     try {
         gesture();
@@ -288,9 +288,9 @@ void ThumbnailStrip::mousePressEvent(QMouseEvent *event)
     } else if (mods & Qt::ShiftModifier) {
         int anchor = m_list.anchorIndex();
         if (anchor < 0)
-            anchor = m_list.SelectedImage() >= 0 ? m_list.SelectedImage() : index;
+            anchor = m_list.currentIndex() >= 0 ? m_list.currentIndex() : index;
         userGesture([&] { m_list.userSelectRange(anchor, index); });
-    } else if (m_list.isSelected(index) && m_list.MultiSelectedImagesCount() > 1) {
+    } else if (m_list.isSelected(index) && m_list.selectionCount() > 1) {
         // The selection stays as it is until the release, so a drag can carry all of it.
         m_pendingPress = qint64(m_list.pageUid(index));
     } else {
@@ -325,13 +325,13 @@ void ThumbnailStrip::mouseMoveEvent(QMouseEvent *event)
     event->accept();
     if (!m_interactive)
         return;
-    emit OnMouseMove(event->buttons(), event->modifiers(), event->position().toPoint());
+    emit mouseMoved(event->buttons(), event->modifiers(), event->position().toPoint());
 }
 
 void ThumbnailStrip::keyPressEvent(QKeyEvent *event)
 {
-    const int count = m_list.ImageCount();
-    const int current = m_list.SelectedImage();
+    const int count = m_list.count();
+    const int current = m_list.currentIndex();
     int target = -1;
     switch (event->key()) {
     case Qt::Key_Left:
@@ -377,14 +377,14 @@ void ThumbnailStrip::keyPressEvent(QKeyEvent *event)
     } else {
         userGesture([&] { m_list.userSelect(target); });
     }
-    emit m_list.OnViewChange(NavigatedView);
+    emit viewChanged(NavigatedView);
 }
 
 void ThumbnailStrip::scrollContentsBy(int, int)
 {
     viewport()->update();
     if (!m_programmaticScroll)
-        emit m_list.OnViewChange(ScrolledView);
+        emit viewChanged(ScrolledView);
 }
 
 void ThumbnailStrip::resizeEvent(QResizeEvent *event)
@@ -432,7 +432,7 @@ void ThumbnailStrip::paintEvent(QPaintEvent *event)
 
     const auto [first, last] = visibleRange();
     if (first >= 0) {
-        const int current = m_list.SelectedImage();
+        const int current = m_list.currentIndex();
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         for (int i = first; i <= last; ++i) {
             const QRect cell = cellRect(i);
@@ -444,18 +444,18 @@ void ThumbnailStrip::paintEvent(QPaintEvent *event)
         }
     }
 
-    const int count = m_list.ImageCount();
+    const int count = m_list.count();
     if (m_marker >= 0 && (m_marker < count || (m_marker == count && count > 0))) {
         // The line marks the top edge of the cell the pages will be put in front of; for
         // the end of the document it goes into the gap below the last cell.
-        int x = ImageX(m_marker);
-        int y = ImageY(m_marker);
+        int x = imageX(m_marker);
+        int y = imageY(m_marker);
         if (m_marker == count) {
-            x = ImageX(count - 1);
-            y = ImageY(count - 1) + ThumbHeight + VertBorder / 2;
+            x = imageX(count - 1);
+            y = imageY(count - 1) + ThumbHeight + VertBorder / 2;
         }
         x -= horizontalScrollBar()->value();
-        y -= ViewY();
+        y -= viewY();
         p.setPen(QPen(kSelectionColor, 2));
         p.drawLine(x + kMarkerInset, y, x + ThumbWidth - kMarkerInset, y);
     }
@@ -494,7 +494,7 @@ void ThumbnailStrip::paintCell(QPainter &p, int index, const QRect &cell, int cu
     }
 
     p.setPen(palette().color(QPalette::Text));
-    const QString info = m_list.ImageInfoText(index);
+    const QString info = m_list.infoText(index);
     if (!info.isEmpty()) {
         const QString shown = metrics.elidedText(info, Qt::ElideRight, imageArea.width());
         const int w = metrics.horizontalAdvance(shown) + 4;
@@ -502,7 +502,7 @@ void ThumbnailStrip::paintCell(QPainter &p, int index, const QRect &cell, int cu
         p.fillRect(back, QColor(255, 255, 255, 170));
         p.drawText(back, Qt::AlignCenter, shown);
     }
-    const QString bottom = m_list.ImageBottomText(index);
+    const QString bottom = m_list.bottomText(index);
     if (!bottom.isEmpty())
         p.drawText(textRect, Qt::AlignHCenter | Qt::AlignVCenter,
                    metrics.elidedText(bottom, Qt::ElideRight, textRect.width()));
@@ -574,7 +574,7 @@ void ThumbnailStrip::onAutoScrollTimer()
     autoScrollStep(viewport()->mapFromGlobal(QCursor::pos()));
 }
 
-void ThumbnailStrip::IEBeginDrag()
+void ThumbnailStrip::beginDrag()
 {
     if (m_dragging)
         return;
@@ -589,12 +589,12 @@ void ThumbnailStrip::IEBeginDrag()
     drag->setMimeData(mime);
     drag->exec(Qt::MoveAction);
 
-    emit OnEndDrag();
+    emit dragEnded();
     if (m_dragging)
-        IEEndDrag();
+        endDrag();
 }
 
-void ThumbnailStrip::IEEndDrag()
+void ThumbnailStrip::endDrag()
 {
     m_dragging = false;
     m_autoScroll.stop();
@@ -616,22 +616,22 @@ void ThumbnailStrip::dragMoveEvent(QDragMoveEvent *event)
 {
     // As with any control that handles drag-over, the drop is accepted unless the
     // receiver refuses it.
-    if (!isSignalConnected(QMetaMethod::fromSignal(&ThumbnailStrip::OnDragOver))) {
+    if (!isSignalConnected(QMetaMethod::fromSignal(&ThumbnailStrip::dragMoved))) {
         event->ignore();
         return;
     }
     event->acceptProposedAction();
-    emit OnDragOver(event);
+    emit dragMoved(event);
 }
 
 void ThumbnailStrip::dropEvent(QDropEvent *event)
 {
-    if (!isSignalConnected(QMetaMethod::fromSignal(&ThumbnailStrip::OnDragDrop))) {
+    if (!isSignalConnected(QMetaMethod::fromSignal(&ThumbnailStrip::dropped))) {
         event->ignore();
         return;
     }
     event->acceptProposedAction();
-    emit OnDragDrop(event);
+    emit dropped(event);
 }
 
 } // namespace dz

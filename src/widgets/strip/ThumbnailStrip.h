@@ -4,8 +4,8 @@
 // every page and the selection, the strip owns only geometry and scrolling.
 //
 // One column of cells of ThumbWidth x ThumbHeight pixels, HorizBorder / VertBorder apart.
-// Cell i's top-left corner in content coordinates is (ImageX(i), ImageY(i)); the visible
-// area starts ViewY() pixels down the content. Only the cells inside the visible area are
+// Cell i's top-left corner in content coordinates is (imageX(i), imageY(i)); the visible
+// area starts viewY() pixels down the content. Only the cells inside the visible area are
 // painted, so a long document paints as fast as a short one.
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -38,7 +38,7 @@ class ThumbnailStrip : public QAbstractScrollArea
     static constexpr int RowHeight = ThumbHeight + VertBorder;
     static constexpr int ColumnWidth = ThumbWidth + HorizBorder;
 
-    // Change codes passed with PageList::OnViewChange.
+    // Change codes passed with viewChanged().
     enum ViewChange { ScrolledView = 0, NavigatedView = 1 };
 
     explicit ThumbnailStrip(PageList &list, QWidget *parent = nullptr);
@@ -47,14 +47,14 @@ class ThumbnailStrip : public QAbstractScrollArea
     PageList &pageList() const { return m_list; }
 
     // --- geometry (content coordinates) ---
-    int ImageX(int index) const; // 0 for an index that is not a page
-    int ImageY(int index) const; // 0 for an index that is not a page
-    int ViewY() const;           // vertical scroll offset
-    void setViewY(int y);        // scrolls programmatically (clamped), no OnViewChange
+    int imageX(int index) const; // 0 for an index that is not a page
+    int imageY(int index) const; // 0 for an index that is not a page
+    int viewY() const;           // vertical scroll offset
+    void setViewY(int y);        // scrolls programmatically (clamped), no viewChanged()
     int contentHeight() const;
     // The index pages dropped at viewport point (x, y) would take: the cell row under the
     // point, one more right of the column, never more than the page count.
-    int InsertingPoint(int x, int y) const;
+    int insertingPoint(int x, int y) const;
     // The page whose cell is under a viewport point, or -1.
     int indexAt(const QPoint &viewportPos) const;
     // Cell of page `index` in viewport coordinates (empty for a non-page index).
@@ -65,7 +65,7 @@ class ThumbnailStrip : public QAbstractScrollArea
     int fullyVisibleRows() const;
 
     // Scrolls so that the current page's cell is in the middle, as far as the range allows.
-    void CenterSelected();
+    void centerSelected();
     // Scrolls the least amount that shows cell `index` completely.
     void ensureVisible(int index);
 
@@ -84,10 +84,10 @@ class ThumbnailStrip : public QAbstractScrollArea
     int insertMarker() const { return m_marker; }
     // Starts a drag of the selected pages from the strip: marks the strip as dragging,
     // starts the automatic scrolling near its upper and lower edges and runs the drag
-    // until it is dropped or cancelled; then raises OnEndDrag.
-    void IEBeginDrag();
+    // until it is dropped or cancelled; then raises dragEnded.
+    void beginDrag();
     // Ends the dragging mark and the automatic scrolling; removes the insertion line.
-    void IEEndDrag();
+    void endDrag();
     bool isDragging() const { return m_dragging; }
     // The data type a drag of pages carries; the strip accepts drags of that type only.
     static QString dragMimeType();
@@ -105,12 +105,15 @@ class ThumbnailStrip : public QAbstractScrollArea
 
   signals:
     // Mouse movement over the strip (viewport coordinates), with the buttons held.
-    void OnMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, const QPoint &pos);
+    // The visible part moved: scrolled by the operator (ScrolledView) or brought the
+    // current page into view after a navigation key (NavigatedView).
+    void viewChanged(int code);
+    void mouseMoved(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, const QPoint &pos);
     // Drag events over the strip; a receiver accepts or ignores the event.
-    void OnDragOver(QDragMoveEvent *event);
-    void OnDragDrop(QDropEvent *event);
+    void dragMoved(QDragMoveEvent *event);
+    void dropped(QDropEvent *event);
     // A drag started by IEBeginDrag has ended (dropped or cancelled).
-    void OnEndDrag();
+    void dragEnded();
 
   protected:
     void paintEvent(QPaintEvent *event) override;

@@ -94,7 +94,7 @@ void PageView::takeImage(const QImage &img)
     m_renderer.setImage(m_image);
 }
 
-void PageView::Assign(const QImage &img)
+void PageView::assign(const QImage &img)
 {
     takeImage(img);
     const bool had = m_hasSelection;
@@ -128,17 +128,17 @@ void PageView::setImage(const QImage &img)
     requestRepaint();
 }
 
-bool PageView::IsEmpty() const
+bool PageView::isEmpty() const
 {
     return m_image.width() < 2 && m_image.height() < 2;
 }
 
-void PageView::Blank()
+void PageView::blank()
 {
-    Assign(whitePixel(m_image.format()));
+    assign(whitePixel(m_image.format()));
 }
 
-void PageView::Update()
+void PageView::refresh()
 {
     requestRepaint();
 }
@@ -174,9 +174,9 @@ void PageView::setZoomAt(double zoom, QPointF imagePoint, QPointF clientPoint)
     requestRepaint();
 }
 
-void PageView::Fit()
+void PageView::fit()
 {
-    if (IsEmpty())
+    if (isEmpty())
         return;
     const double z = fitWholeZoom(areaWithoutBars(), m_image.size());
     if (z > 0)
@@ -184,18 +184,18 @@ void PageView::Fit()
 }
 
 // A fitted page is shown from its top-left corner: the start of the text for a width fit.
-void PageView::FitToWidth()
+void PageView::fitToWidth()
 {
-    if (IsEmpty())
+    if (isEmpty())
         return;
     const double z = fitWidthZoom(areaWithoutBars(), m_image.size(), barExtents());
     if (z > 0)
         setZoomAt(z, QPointF(0, 0), QPointF(0, 0));
 }
 
-void PageView::FitToHeight()
+void PageView::fitToHeight()
 {
-    if (IsEmpty())
+    if (isEmpty())
         return;
     const double z = fitHeightZoom(areaWithoutBars(), m_image.size(), barExtents());
     if (z > 0)
@@ -204,13 +204,13 @@ void PageView::FitToHeight()
 
 // ---- painting lock ------------------------------------------------------------------------
 
-void PageView::LockPaint()
+void PageView::lockPaint()
 {
     if (m_paintLock++ == 0)
         viewport()->setUpdatesEnabled(false);
 }
 
-void PageView::UnLockPaint()
+void PageView::unlockPaint()
 {
     if (m_paintLock == 0)
         return;
@@ -623,12 +623,12 @@ void PageView::mouseReleaseEvent(QMouseEvent *event)
     m_drag = Drag::None;
     m_autoScroll.stop();
     if (!m_moved && pos == m_pressPos) {
-        if (m_interact.testFlag(miZoom) && !IsEmpty()) {
+        if (m_interact.testFlag(miZoom) && !isEmpty()) {
             const double z = m_pressButton == Qt::RightButton ? clickZoomOut(m_zoom) : clickZoomIn(m_zoom);
             setZoomAt(z, clientToImage(QPointF(pos)), QPointF(pos));
         } else if (drag == Drag::Pending && m_pressButton == Qt::LeftButton &&
                    m_interact.testFlag(miSelect)) {
-            DeSelect(); // a click beside the selection drops it
+            deselect(); // a click beside the selection drops it
         }
     } else if (drag == Drag::NewSelection || drag == Drag::MoveSelection || drag == Drag::ResizeSelection) {
         Q_EMIT selectionChanged();
@@ -643,7 +643,7 @@ void PageView::wheelEvent(QWheelEvent *event)
     m_wheelAccum += event->angleDelta().y();
     const int notches = m_wheelAccum / 120;
     m_wheelAccum -= notches * 120;
-    if (notches == 0 || IsEmpty())
+    if (notches == 0 || isEmpty())
         return;
     setZoom(wheelZoom(m_zoom, notches));
 }
@@ -673,7 +673,7 @@ void PageView::setSelectionRect(const QRect &r)
     updateAntsTimer();
 }
 
-void PageView::DeSelect()
+void PageView::deselect()
 {
     if (!m_hasSelection)
         return;
@@ -681,14 +681,14 @@ void PageView::DeSelect()
     Q_EMIT selectionChanged();
 }
 
-QRect PageView::SelectedRect() const
+QRect PageView::selectedRect() const
 {
     if (!m_hasSelection)
         return QRect(0, 0, m_image.width(), m_image.height());
     return m_selection;
 }
 
-void PageView::Select(int x1, int y1, int x2, int y2)
+void PageView::select(int x1, int y1, int x2, int y2)
 {
     setSelectionRect(rectFromCorners(x1, y1, x2, y2, m_image.size()));
     Q_EMIT selectionChanged();

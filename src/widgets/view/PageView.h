@@ -27,21 +27,21 @@ class PageView : public QAbstractScrollArea
     // --- image -------------------------------------------------------------------------
     // Takes a copy of img as the working copy: 1-bit stays 1-bit, everything else becomes
     // 24-bit RGB. Removes the selection and repaints; the zoom stays.
-    void Assign(const QImage &img);
+    void assign(const QImage &img);
     // The working copy.
     const QImage &image() const { return m_image; }
     // Replaces the working copy after an edit (same conversion as Assign). The selection is
     // kept, limited to the new image, and dropped when nothing of it is left.
     void setImage(const QImage &img);
     // Narrower than 2 pixels and lower than 2 pixels.
-    bool IsEmpty() const;
+    bool isEmpty() const;
     // 1 × 1 pixel in the present pixel format, white; removes the selection; repaints.
-    void Blank();
+    void blank();
     // Repaints.
-    void Update();
+    void refresh();
 
     // --- zoom --------------------------------------------------------------------------
-    double Zoom() const { return m_zoom; }
+    double zoom() const { return m_zoom; }
     // Keeps the image point at the centre of the view in place; zero or less is ignored.
     void setZoom(double zoom);
     // Sets the zoom so that `imagePoint` ends up under the client point `clientPoint`.
@@ -50,32 +50,30 @@ class PageView : public QAbstractScrollArea
     // Fit uses the whole client area without scroll bars; FitToWidth and FitToHeight compute
     // twice, the second time with the client area the first zoom leaves. A fitted page is
     // shown from its top-left corner.
-    void Fit();
-    void FitToWidth();
-    void FitToHeight();
+    void fit();
+    void fitToWidth();
+    void fitToHeight();
 
     // --- painting lock -----------------------------------------------------------------
     // A counter: nothing is painted while it is above zero; the view repaints once when it
     // returns to zero.
-    void LockPaint();
-    void UnLockPaint();
-    void LockUpdate() { LockPaint(); }
-    void UnLockUpdate() { UnLockPaint(); }
+    void lockPaint();
+    void unlockPaint();
     int paintLockCount() const { return m_paintLock; }
 
     // --- mouse -------------------------------------------------------------------------
-    MouseInteractItems MouseInteract() const { return m_interact; }
+    MouseInteractItems mouseInteract() const { return m_interact; }
     // Applies the set with the pan/select exclusion (see normalizeMouseInteract).
     void setMouseInteract(MouseInteractItems items);
 
     // --- selection (image coordinates) ---------------------------------------------------
-    void DeSelect();
+    void deselect();
     bool hasSelection() const { return m_hasSelection; }
     // x, y, width, height of the selection; the whole image when nothing is selected.
-    QRect SelectedRect() const;
+    QRect selectedRect() const;
     // Replaces the selection by the rectangle with corners (x1, y1) and (x2, y2), limited to
     // the image; (0, 0)-(width, height) selects all. An empty rectangle removes it.
-    void Select(int x1, int y1, int x2, int y2);
+    void select(int x1, int y1, int x2, int y2);
 
     // --- geometry ------------------------------------------------------------------------
     // Image coordinates of a client (viewport) point and back.

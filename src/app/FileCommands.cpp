@@ -1,0 +1,104 @@
+#include "app/FileCommands.h"
+
+#include "app/CurrentPage.h"
+#include "core/common/Error.h"
+#include "core/common/OperationRunner.h"
+#include "core/document/DocumentLoader.h"
+#include "core/document/DocumentRules.h"
+#include "core/document/PageList.h"
+#include "core/readers/ImageFileReader.h"
+#include "widgets/controls/ProgressGauge.h"
+#include "widgets/dialogs/Prompts.h"
+
+#include <QScopeGuard>
+
+namespace dz
+{
+
+FileCommands::FileCommands(QWidget &dialogParent, PageList &pages, CurrentPage &current,
+                           OperationRunner &runner, ProgressGauge &gauge)
+    : m_dialogParent(dialogParent), m_pages(pages), m_current(current), m_runner(runner), m_gauge(gauge)
+{
+}
+
+void FileCommands::openTiff()
+{
+    OpenFileRequest request;
+    request.nameFilters = {QStringLiteral("TIF图像(*.TIF) (*.tif)")};
+    request.hideFilterDetails = true;
+    const QString fileName = prompts().openFile(&m_dialogParent, request);
+    if (!fileName.isEmpty())
+        loadFile(fileName);
+}
+
+void FileCommands::insertImage()
+{
+    OpenFileRequest request;
+    request.nameFilters = imageOpenDialogFilters();
+    request.filterIndex = 1;
+    const QString fileName = prompts().openFile(&m_dialogParent, request);
+    if (!fileName.isEmpty())
+        loadFile(fileName);
+}
+
+void FileCommands::loadFile(const QString &fileName)
+{
+    m_pages.ensureIOList();
+    const int insertAt = m_pages.currentIndex() < 0 ? m_pages.count() : m_pages.currentIndex();
+    PageStore &store = m_pages.store();
+    LoadedPages loaded;
+    {
+        // No inserted page becomes current and the strip is not repainted until the end.
+        m_pages.lockUpdate();
+        const auto unlock = qScopeGuard([this] {
+            m_pages.unlockUpdate();
+            m_gauge.setPercent(0);
+        });
+        m_runner.run([&](const ProgressFn &progress, const CancelFlag &cancel) {
+            loaded = readFilePages(fileName, store, progress, cancel);
+        });
+        int at = insertAt;
+        for (PreparedPage &page : loaded.pages)
+            m_pages.insertPrepared(at++, std::move(page));
+    }
+    if (loaded.failure) {
+        // The pages read before the failure are in the document: show them as after a
+        // complete load, then say what went wrong.
+        if (m_pages.count() > 0)
+            finishLoad();
+        m_current.showPageCount();
+        std::rethrow_exception(loaded.failure);
+    }
+
+    if (m_pages.count() == 0) {
+        // Nothing was read by the file name's type: read the first image again, its
+        // format recognised from the content.
+        const int idx = m_pages.appendEmptyImage();
+        m_pages.updateThumbnail(idx);
+        m_pages.setCurrentIndex(idx);
+        QImage image;
+        IOParams params;
+        bool read = false;
+        m_runner.run(
+            [&](const ProgressFn &, const CancelFlag &) { read = readImageFile(fileName, image, params); });
+        if (read) {
+            m_pages.setImage(idx, image);
+            m_pages.setParams(idx, params);
+            m_pages.updateThumbnail(idx);
+        }
+        m_current.show(idx);
+        m_pages.refresh();
+    } else {
+        finishLoad();
+    }
+    m_current.showPageCount();
+}
+
+void FileCommands::finishLoad()
+{
+    setPageCaptions(m_pages, -1);
+    m_pages.setCurrentIndex(0);
+    m_current.show(0);
+}
+
+} // namespace dz

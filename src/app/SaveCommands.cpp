@@ -1,0 +1,88 @@
+#include "app/SaveCommands.h"
+
+#include "core/common/Error.h"
+#include "core/common/OperationRunner.h"
+#include "core/document/DocumentRules.h"
+#include "core/document/PageList.h"
+#include "core/output/DocumentWriter.h"
+#include "core/output/PageListDocument.h"
+#include "core/output/SaveName.h"
+#include "widgets/controls/ProgressGauge.h"
+#include "widgets/dialogs/Messages.h"
+#include "widgets/dialogs/Prompts.h"
+
+#include <QScopeGuard>
+#include <QWidget>
+
+namespace dz
+{
+
+namespace
+{
+
+SaveFileRequest saveDialogRequest(int filterIndex)
+{
+    SaveFileRequest request;
+    request.nameFilters = {QStringLiteral("TIF图像(*.TIF) (*.tif)"), QStringLiteral("PDF (*.pdf)")};
+    request.hideFilterDetails = true;
+    request.filterIndex = filterIndex;
+    request.preview = true;
+    return request;
+}
+
+} // namespace
+
+SaveCommands::SaveCommands(QWidget &dialogParent, PageList &pages, OperationRunner &runner,
+                           ProgressGauge &gauge)
+    : m_dialogParent(dialogParent), m_pages(pages), m_runner(runner), m_gauge(gauge)
+{
+}
+
+void SaveCommands::saveDocument(QString &fileName, int fileType)
+{
+    m_pages.ensureIOList();
+    PageListDocument document(m_pages);
+    const auto finish = qScopeGuard([&] {
+        document.applyParams(m_pages);
+        m_gauge.setPercent(0);
+    });
+    m_runner.run([&](const ProgressFn &progress, const CancelFlag &cancel) {
+        dz::saveDocument(fileName, fileType, document, progress, &cancel);
+    });
+}
+
+void SaveCommands::save()
+{
+    requirePagesToWrite(m_pages);
+    if (!m_saveFileName.isEmpty()) {
+        saveDocument(m_saveFileName, 2);
+        return;
+    }
+    const auto answer = prompts().saveFile(&m_dialogParent, saveDialogRequest(2));
+    if (!answer)
+        return;
+    QString name = trimFileName(answer->fileName);
+    const int type = answer->filterIndex == 1 ? 1 : 2;
+    saveDocument(name, type);
+    m_saveFileName = name;
+}
+
+void SaveCommands::saveAs()
+{
+    if (m_pages.count() == 0) {
+        if (showMessageBox(&m_dialogParent, QStringLiteral("确定要保存一个空白图像吗？"),
+                           m_dialogParent.window()->windowTitle(), 4) == IdNo)
+            return;
+    }
+    dropTrailingBlankPage(m_pages);
+    if (m_pages.count() == 0)
+        throw Error(QStringLiteral("不能保存一个空白图像"));
+    const auto answer = prompts().saveFile(&m_dialogParent, saveDialogRequest(1));
+    if (!answer)
+        return;
+    QString name = trimFileName(answer->fileName);
+    const int type = answer->filterIndex == 2 ? 2 : 1;
+    saveDocument(name, type);
+}
+
+} // namespace dz

@@ -1,0 +1,46 @@
+#pragma once
+// The save commands, "保存(&S)" and "另存为", the document writer over the page list, and
+// the document's remembered file name. User-interface thread only; the writing runs
+// through the operation runner on worker threads.
+#include <QString>
+
+class QWidget;
+
+namespace dz
+{
+
+class OperationRunner;
+class PageList;
+class ProgressGauge;
+
+class SaveCommands
+{
+  public:
+    SaveCommands(QWidget &dialogParent, PageList &pages, OperationRunner &runner, ProgressGauge &gauge);
+
+    // "保存(&S)": with a remembered name, rewrites that file as PDF without asking;
+    // otherwise the save dialog (opening on PDF), and the chosen name is remembered.
+    void save();
+    // "另存为": the save dialog (opening on TIF); asks first when the document is empty;
+    // remembers nothing.
+    void saveAs();
+
+    // Writes every page into `fileName` as file type 1 (TIFF) or 2 (PDF); `fileName` takes
+    // the type's extension before anything is written. The gauge shows the progress and
+    // returns to 0. Throws when the file cannot be written; an earlier file of that name
+    // then stays as it was.
+    void saveDocument(QString &fileName, int fileType);
+
+    // The remembered file name; empty until "保存(&S)" or an upload sets it.
+    QString saveFileName() const { return m_saveFileName; }
+    void setSaveFileName(const QString &name) { m_saveFileName = name; }
+
+  private:
+    QWidget &m_dialogParent;
+    PageList &m_pages;
+    OperationRunner &m_runner;
+    ProgressGauge &m_gauge;
+    QString m_saveFileName;
+};
+
+} // namespace dz

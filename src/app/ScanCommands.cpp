@@ -1,0 +1,80 @@
+#include "app/ScanCommands.h"
+
+#include "app/CurrentPage.h"
+#include "core/common/Error.h"
+#include "core/common/OperationRunner.h"
+#include "core/document/DocumentRules.h"
+#include "core/document/PageList.h"
+#include "core/scan/AcquisitionManager.h"
+#include "widgets/dialogs/Messages.h"
+#include "widgets/dialogs/Prompts.h"
+#include "widgets/scan/AcquireDialogs.h"
+#include "widgets/strip/ThumbnailStrip.h"
+
+#include <QWidget>
+
+namespace dz
+{
+
+ScanCommands::ScanCommands(QWidget &window, PageList &pages, CurrentPage &current, ThumbnailStrip &strip,
+                           OperationRunner &runner)
+    : m_window(window), m_pages(pages), m_current(current), m_strip(strip), m_runner(runner)
+{
+}
+
+ScanCommands::~ScanCommands() = default;
+
+AcquisitionManager &ScanCommands::acquisition()
+{
+    if (!m_acquisition) {
+        m_ui = std::make_unique<WidgetAcquireUi>(&m_window);
+        m_acquisition = std::make_unique<AcquisitionManager>(*m_ui);
+    }
+    return *m_acquisition;
+}
+
+void ScanCommands::setAcquisition(std::unique_ptr<AcquisitionManager> manager)
+{
+    m_acquisition = std::move(manager);
+}
+
+void ScanCommands::selectSource()
+{
+    AcquisitionManager &manager = acquisition();
+    auto choice = AcquisitionManager::SourceChoice::Cancelled;
+    // Listing devices may take seconds (network scanners): a long operation like any other.
+    m_runner.runBusy([&] { choice = manager.selectAcquireSource(); }, {});
+    if (choice == AcquisitionManager::SourceChoice::NoDevices)
+        prompts().messageBox(&m_window,
+                             QStringLiteral("No acquisition devices could be located on your computer."),
+                             applicationTitle(), BoxIcon::Error, BoxButtons::Ok);
+}
+
+void ScanCommands::scan()
+{
+    AcquisitionManager &manager = acquisition();
+    m_pages.deselect();
+    AcquireOutcome outcome;
+    m_runner.runBusy(
+        [&] {
+            outcome = manager.acquire([this](AcquiredPage &&page) {
+                const int idx =
+                    m_pages.insertPrepared(m_pages.count(), preparePage(m_pages.store(), page.image));
+                setPageCaptions(m_pages, idx);
+            });
+        },
+        [&manager] { manager.cancel(); });
+    if (outcome.pages > 0) {
+        m_pages.setCurrentIndex(m_pages.count() - 1);
+        m_current.show(m_pages.currentIndex());
+        m_current.showPageCount();
+        m_strip.centerSelected();
+    }
+    if (outcome.status == AcquireOutcome::Failed ||
+        (outcome.status == AcquireOutcome::NoDocuments && !outcome.message.isEmpty()))
+        throw Error(outcome.message);
+    if (!m_window.isActiveWindow())
+        m_window.activateWindow();
+}
+
+} // namespace dz

@@ -1,0 +1,61 @@
+#include "app/UploadCommands.h"
+
+#include "app/SaveCommands.h"
+#include "core/common/Error.h"
+#include "core/common/OperationRunner.h"
+#include "core/document/DocumentRules.h"
+#include "core/upload/UploadClient.h"
+#include "widgets/controls/ProgressGauge.h"
+#include "widgets/dialogs/Messages.h"
+
+#include <QDir>
+#include <QScopeGuard>
+#include <QUuid>
+
+namespace dz
+{
+
+UploadCommands::UploadCommands(const QString &exeFolder, PageList &pages, SaveCommands &saving,
+                               OperationRunner &runner, ProgressGauge &gauge)
+    : m_exeFolder(exeFolder), m_pages(pages), m_saving(saving), m_runner(runner), m_gauge(gauge)
+{
+}
+
+void UploadCommands::setClient(UploadClient *client)
+{
+    m_client = client;
+    if (m_client)
+        m_client->setSendProgressHandler([this](int percent) { sendProgress(percent); });
+}
+
+void UploadCommands::upload()
+{
+    requirePagesToWrite(m_pages);
+    QString fileName = m_saving.saveFileName();
+    if (fileName.isEmpty()) {
+        const QString digits =
+            QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-')).toUpper();
+        const QString folder = QDir(m_exeFolder).filePath(QStringLiteral("Temp"));
+        QDir().mkpath(folder); // a failure shows when the document is written there
+        fileName = folder + QLatin1Char('/') + digits;
+    }
+    {
+        // The name is remembered with the extension the writer gives it, also when the
+        // write fails.
+        const auto remember = qScopeGuard([&] { m_saving.setSaveFileName(fileName); });
+        m_saving.saveDocument(fileName, 2);
+    }
+    if (!m_client)
+        throw Error(QStringLiteral("上传模块不可用"));
+    UploadClient *client = m_client;
+    QString answer;
+    m_runner.runBusy([&] { answer = client->uploadFile(fileName); }, [client] { client->cancel(); });
+    showInformation(answer);
+}
+
+void UploadCommands::sendProgress(int percent)
+{
+    m_gauge.setPercent(percent);
+}
+
+} // namespace dz

@@ -1,0 +1,41 @@
+#pragma once
+// The upload command, "上传": writes the document as a PDF into the Temp folder beside the
+// executable and sends it to the server through the upload client; the gauge shows the
+// percentage sent. User-interface thread only.
+#include <QString>
+
+namespace dz
+{
+
+class OperationRunner;
+class PageList;
+class ProgressGauge;
+class SaveCommands;
+class UploadClient;
+
+class UploadCommands
+{
+  public:
+    UploadCommands(const QString &exeFolder, PageList &pages, SaveCommands &saving, OperationRunner &runner,
+                   ProgressGauge &gauge);
+
+    // The client created at start-up; its progress goes to the gauge from then on.
+    void setClient(UploadClient *client);
+
+    // "上传". Throws when nothing can be written, when the document cannot be written, or
+    // when the upload fails; the server's answer is shown as an information message.
+    void upload();
+
+    // The upload client's progress handler: the gauge shows `percent`.
+    void sendProgress(int percent);
+
+  private:
+    QString m_exeFolder;
+    PageList &m_pages;
+    SaveCommands &m_saving;
+    OperationRunner &m_runner;
+    ProgressGauge &m_gauge;
+    UploadClient *m_client = nullptr;
+};
+
+} // namespace dz

@@ -1,0 +1,40 @@
+#pragma once
+// Reading a file's pages into the page store, the work of the open commands. The reading
+// runs on a worker thread; the caller inserts the result into the page list on the
+// user-interface thread.
+#include "core/common/Progress.h"
+#include "core/document/PageList.h"
+
+#include <QString>
+#include <exception>
+#include <vector>
+
+namespace dz
+{
+
+class PageStore;
+
+struct LoadedPages {
+    // The pages read, in file order, already in the store with their thumbnails.
+    std::vector<PreparedPage> pages;
+    // An error that ended the load early (a full disk): the pages before it stay, and the
+    // caller raises it once they are inserted.
+    std::exception_ptr failure;
+    // A page the reader could not decode ended the load there: its 0-based index and the
+    // reader's reason; -1 when every page was read (or the file is no TIFF).
+    int damagedPage = -1;
+    QString damageReason;
+};
+
+// Reads the pages of `fileName` by the type its name gives (isTiffFileName /
+// isStillImageFileName): every page of a TIFF, up to the first damaged one; the one image
+// of another still-image file; nothing for other names. Thread-safe with respect to the
+// page list (it only touches the store). TIFF pages are decoded one ahead while the page
+// before goes into the store and gets its thumbnail on a second thread, so at most two
+// decoded pages are in memory. `progress` receives the percentage after each page;
+// `cancel` ends the load after the page in hand. A TIFF that cannot be opened throws the
+// open error before anything is stored.
+LoadedPages readFilePages(const QString &fileName, PageStore &store, const ProgressFn &progress,
+                          const CancelFlag &cancel);
+
+} // namespace dz
