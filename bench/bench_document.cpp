@@ -14,11 +14,13 @@
 #include "support/WindowProbe.h"
 #include "widgets/view/PageView.h"
 
+#include "support/RatioReporter.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
@@ -178,41 +180,6 @@ BENCHMARK(BM_SelectPage)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
-                continue;
-            if (r.iterations <= 0)
-                continue;
-            const double seconds = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-            m_results.push_back({r.run_name.function_name + "/" + r.run_name.args +
-                                     (r.report_label.empty() ? "" : " (" + r.report_label + ")"),
-                                 seconds});
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        double ref = 0;
-        for (const auto &[name, t] : m_results)
-            if (name.rfind("BM_MemcpyPage", 0) == 0)
-                ref = t;
-        if (ref <= 0)
-            return;
-        std::printf("\nMedian wall time, in ms and as a multiple of one page memcpy (%.3f ms):\n", ref * 1e3);
-        for (const auto &[name, t] : m_results)
-            std::printf("  %-60s %9.3f ms  %7.2f x\n", name.c_str(), t * 1e3, t / ref);
-    }
-
-  private:
-    std::vector<std::pair<std::string, double>> m_results;
-};
-
 void buildDocuments()
 {
     contents();
@@ -256,8 +223,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     buildDocuments();
-    RatioReporter reporter;
+    dz::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printAllAgainst("BM_MemcpyPage", "one page memcpy");
     // Every page of the large document selected once: what browsing adds to the peak.
     g_large->next = 0;
     for (int i = 0; i < g_large->window->pageList().count(); ++i)

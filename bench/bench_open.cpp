@@ -17,6 +17,8 @@
 #include "core/readers/TiffReader.h"
 #include "support/WindowProbe.h"
 
+#include "support/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -158,20 +160,6 @@ BENCHMARK(BM_Jpeg_LoadTifFile)
     ->MeasureProcessCPUTime();
 BENCHMARK(BM_Jpeg_Steps)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// Keeps each run's time so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, std::pair<double, double>> times; // real, process CPU
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -179,22 +167,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     files();
-    RatioReporter reporter;
+    dz::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [&](const char *what, const std::string &reference, const std::string &measured) {
-        const auto ref = reporter.times.find(reference);
-        const auto got = reporter.times.find(measured);
-        if (ref == reporter.times.end() || got == reporter.times.end() || ref->second.first <= 0 ||
-            ref->second.second <= 0)
-            return;
-        std::printf("%s: LoadTifFile / bare libtiff = %.2f real, %.2f CPU (CPU %.1f vs %.1f ms per page)\n",
-                    what, got->second.first / ref->second.first, got->second.second / ref->second.second,
-                    got->second.second / kPages, ref->second.second / kPages);
-    };
-    ratio("G4 black-and-white", "BM_G4_BareLibtiff/iterations:3/process_time/real_time",
-          "BM_G4_LoadTifFile/iterations:3/process_time/real_time");
-    ratio("JPEG colour", "BM_Jpeg_BareLibtiff/iterations:3/process_time/real_time",
-          "BM_Jpeg_LoadTifFile/iterations:3/process_time/real_time");
+    std::printf(
+        "\nFrom the command until every page is stored and thumbnailed, against the bare libtiff loop:\n");
+    reporter.printRatio("G4 black-and-white", "BM_G4_BareLibtiff", "BM_G4_LoadTifFile");
+    reporter.printRatio("JPEG colour", "BM_Jpeg_BareLibtiff", "BM_Jpeg_LoadTifFile");
     benchmark::Shutdown();
     return 0;
 }

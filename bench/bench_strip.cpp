@@ -5,9 +5,11 @@
 #include "core/document/PageStore.h"
 #include "widgets/strip/ThumbnailStrip.h"
 
+#include "support/RatioReporter.h"
 #include <QApplication>
 #include <QPainter>
 #include <QTemporaryDir>
+
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
@@ -75,32 +77,6 @@ void BM_StripScroll(benchmark::State &state)
 }
 BENCHMARK(BM_StripScroll)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-  public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (const char *name : {"BM_StripRepaint", "BM_StripScroll"}) {
-            const std::string small = std::string(name) + "/10";
-            const std::string large = std::string(name) + "/1000";
-            if (m_times.count(small) && m_times.count(large) && m_times[small] > 0)
-                std::printf("%s: 1000 pages / 10 pages = %.2f\n", name, m_times[large] / m_times[small]);
-        }
-    }
-
-  private:
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -108,8 +84,11 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    dz::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n1000 pages against 10 pages:\n");
+    reporter.printRatio("repaint", "BM_StripRepaint/10", "BM_StripRepaint/1000");
+    reporter.printRatio("scroll", "BM_StripScroll/10", "BM_StripScroll/1000");
     benchmark::Shutdown();
     return 0;
 }

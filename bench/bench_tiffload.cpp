@@ -5,6 +5,8 @@
 #include "TiffBenchFiles.h"
 #include "core/readers/TiffReader.h"
 
+#include "support/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -63,40 +65,17 @@ BENCHMARK(BM_G4_TiffReader)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Jpeg_BareLibtiff)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Jpeg_TiffReader)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Keeps each run's time so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, std::pair<double, double>> times; // real, CPU
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
     files();
-    RatioReporter reporter;
+    dz::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [&](const char *what, const std::string &reference, const std::string &measured) {
-        const auto ref = reporter.times.find(reference);
-        const auto got = reporter.times.find(measured);
-        if (ref == reporter.times.end() || got == reporter.times.end() || ref->second.first <= 0 ||
-            ref->second.second <= 0)
-            return;
-        std::printf("%s: TiffReader / bare libtiff = %.2f real, %.2f CPU (CPU %.1f vs %.1f ms per page)\n",
-                    what, got->second.first / ref->second.first, got->second.second / ref->second.second,
-                    got->second.second / kPages, ref->second.second / kPages);
-    };
-    ratio("G4 black-and-white", "BM_G4_BareLibtiff/iterations:3", "BM_G4_TiffReader/iterations:3");
-    ratio("JPEG colour", "BM_Jpeg_BareLibtiff/iterations:3", "BM_Jpeg_TiffReader/iterations:3");
+    std::printf("\nTiffReader against the bare libtiff loop:\n");
+    reporter.printRatio("G4 black-and-white", "BM_G4_BareLibtiff", "BM_G4_TiffReader");
+    reporter.printRatio("JPEG colour", "BM_Jpeg_BareLibtiff", "BM_Jpeg_TiffReader");
     benchmark::Shutdown();
     return 0;
 }

@@ -5,9 +5,11 @@
 #include "core/view/PageRenderer.h"
 #include "widgets/view/PageView.h"
 
+#include "support/RatioReporter.h"
 #include <QApplication>
 #include <QImage>
 #include <QRandomGenerator>
+
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
@@ -138,44 +140,6 @@ BENCHMARK(BM_RepaintMono)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReducedCopyColour)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReducedCopyMono)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
-// Prints every result also as a multiple of the memcpy reference of the same run.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            // With repetitions only the medians are compared.
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
-                continue;
-            if (r.iterations <= 0)
-                continue;
-            const double seconds = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-            m_results.push_back({r.run_name.function_name + "/" + r.run_name.args +
-                                     (r.report_label.empty() ? "" : " (" + r.report_label + ")"),
-                                 seconds});
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        double ref = 0;
-        for (const auto &[name, t] : m_results)
-            if (name.rfind("BM_MemcpyPage", 0) == 0)
-                ref = t;
-        if (ref <= 0)
-            return;
-        std::printf("\nPer frame or build, in ms and as a multiple of one page memcpy (%.3f ms):\n",
-                    ref * 1e3);
-        for (const auto &[name, t] : m_results)
-            std::printf("  %-60s %9.3f ms  %7.2f x\n", name.c_str(), t * 1e3, t / ref);
-    }
-
-  private:
-    std::vector<std::pair<std::string, double>> m_results;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -183,8 +147,9 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    dz::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printAllAgainst("BM_MemcpyPage", "one page memcpy");
     benchmark::Shutdown();
     fixture().view.reset();
     return 0;

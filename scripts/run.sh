@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-DZ_BUILD_DIR=build bash scripts/build.sh
+DZ_BUILD_DIR=build DZ_TARGETS="digitizer docserver" bash scripts/build.sh
 PORT=${DZ_SERVER_PORT:-18080}
 HOST="http://127.0.0.1:${PORT}"
 if [ -x build/server/docserver ]; then

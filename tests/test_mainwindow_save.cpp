@@ -11,6 +11,7 @@
 #include "core/document/DocumentRules.h"
 #include "core/document/PageList.h"
 #include "support/FakePrompts.h"
+#include "support/FileSizeLimit.h"
 #include "support/WindowProbe.h"
 #include "support/WriterPages.h"
 #include "widgets/controls/ProgressGauge.h"
@@ -91,29 +92,6 @@ QStringList pdfPageSizes(const QString &path)
     }
     return sizes;
 }
-
-// Limits the size of any file this process writes, for the lifetime of the object.
-class FileSizeLimit
-{
-  public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-  private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};
 
 } // namespace
 

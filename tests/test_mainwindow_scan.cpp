@@ -16,7 +16,9 @@
 #include "support/WindowProbe.h"
 
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 using namespace dz::test;
@@ -135,6 +137,30 @@ class MainWindowScanTest : public QObject
         QCOMPARE(prompts.boxes.size(), 1);
         QCOMPARE(prompts.boxes[0].icon, BoxIcon::Error);
         QVERIFY2(prompts.boxes[0].text.contains(QStringLiteral("卡纸")), qPrintable(prompts.boxes[0].text));
+    }
+
+    // Closing the window while a slow feeder run is under way ends the run at the next
+    // buffer; the pages delivered so far stay, nothing is reported, and the window closes.
+    void closingTheWindowCancelsAScan()
+    {
+        QTemporaryDir dir;
+        ScanScriptedUi ui;
+        ui.scanChanges = settings({{"source", Feeder},
+                                   {"resolution", 300.0},
+                                   {"read-delay", true},
+                                   {"read-delay-duration", 200000}});
+        FakePrompts prompts;
+        auto w = window(dir, ui);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTimer::singleShot(1500, w.get(), [&w] { w->close(); });
+        QElapsedTimer clock;
+        clock.start();
+        act(*w, "actScan")->trigger();
+        QVERIFY2(clock.elapsed() < 15000, "the scan went on after the window was closed");
+        QVERIFY(w->pageList().count() < 10);
+        QVERIFY(prompts.boxes.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 3000);
     }
 
     void cancelInTheDialogIsSilent()

@@ -4,6 +4,7 @@
 #include "core/document/PageImage.h"
 #include "core/document/PageList.h"
 #include "core/document/PageStore.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,8 @@
 #include <sys/resource.h>
 
 using namespace dz;
+
+using dz::test::FileSizeLimit;
 
 namespace
 {
@@ -40,30 +43,6 @@ int partFiles(const QString &folder)
 {
     return int(QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files).size());
 }
-
-// Lowers the process's file size limit for the lifetime of the object; writes beyond it
-// then fail with EFBIG as on a full disk (the limit applies to root as well).
-class FileSizeLimit
-{
-  public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-  private:
-    rlimit m_saved{};
-    void (*m_oldHandler)(int) = nullptr;
-};
 
 } // namespace
 
