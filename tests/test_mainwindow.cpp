@@ -8,6 +8,7 @@
 #include "support/FakePrompts.h"
 #include "support/WindowProbe.h"
 #include "widgets/controls/ActionButtons.h"
+#include "widgets/controls/Icons.h"
 #include "widgets/controls/ProgressGauge.h"
 #include "widgets/dialogs/Messages.h"
 #include "widgets/strip/ThumbnailStrip.h"
@@ -218,6 +219,7 @@ void MainWindowTest::layout()
     QTemporaryDir dir;
     MainWindow w(dir.path());
     QCOMPARE(w.windowTitle(), QStringLiteral("数字化处理中心"));
+    QCOMPARE(w.windowIcon().pixmap(48).toImage(), dz::drawnWindowIcon().pixmap(48).toImage());
     QCOMPARE(w.minimumSize(), QSize(878, 673));
     QVERIFY(w.findChild<QWidget *>("ToolBar2")->isHidden());
     QCOMPARE(w.findChild<QWidget *>("Panel1")->width(), 105);
@@ -428,6 +430,10 @@ void MainWindowTest::normalStart()
     QVERIFY(dz::ParamHost.isEmpty() && dz::ParamDocId.isEmpty() && dz::ParamSessionId.isEmpty());
     QVERIFY(prompts.boxes.isEmpty());
     QVERIFY(QFile::exists(dir.filePath("OPTION.INI")));
+    // The drawn icon is the application's and so every window's.
+    const QImage drawn = dz::drawnWindowIcon().pixmap(48).toImage();
+    QVERIFY(!drawn.isNull());
+    QCOMPARE(QApplication::windowIcon().pixmap(48).toImage(), drawn);
 }
 
 void MainWindowTest::gauge()

@@ -1,9 +1,16 @@
 #include "core/common/Error.h"
 #include "support/FakePrompts.h"
 #include "widgets/dialogs/Messages.h"
+#include "widgets/dialogs/Prompts.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 class MessagesTest : public QObject
 {
@@ -15,6 +22,7 @@ class MessagesTest : public QObject
     void title();
     void errorDisplay();
     void information();
+    void standardDialogsSpeakChinese();
 };
 
 void MessagesTest::errorText_data()
@@ -90,6 +98,42 @@ void MessagesTest::information()
     QCOMPARE(prompts.boxes[0].text, QStringLiteral("保存成功"));
     QCOMPARE(prompts.boxes[0].icon, dz::BoxIcon::None);
     QCOMPARE(prompts.boxes[0].caption, QStringLiteral("test_messages"));
+}
+
+// With Qt's own translations loaded, the standard buttons and file dialogs are Chinese,
+// while a box whose button text is given keeps it as given.
+void MessagesTest::standardDialogsSpeakChinese()
+{
+    QVERIFY(dz::installQtTranslations(QLocale(QLocale::Chinese, QLocale::China)));
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    QCOMPARE(box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')).left(1), QStringLiteral("是"));
+    QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+    QVERIFY(buttons.button(QDialogButtonBox::Cancel)->text().contains(QStringLiteral("取消")));
+
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    QStringList labels;
+    for (QLabel *label : dialog.findChildren<QLabel *>())
+        labels << label->text();
+    QVERIFY2(labels.join('|').contains(QStringLiteral("文件名")), qPrintable(labels.join('|')));
+
+    // The real message box: the quoted "OK" stays, the standard OK is translated.
+    QStringList seen;
+    auto answer = [&seen] {
+        auto *shown = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!shown)
+            return;
+        for (QAbstractButton *b : shown->buttons())
+            seen << b->text();
+        shown->buttons().constFirst()->click();
+    };
+    QTimer::singleShot(0, answer);
+    dz::prompts().messageBox(nullptr, "x", "t", dz::BoxIcon::Error, dz::BoxButtons::QuotedOk);
+    QTimer::singleShot(0, answer);
+    dz::prompts().messageBox(nullptr, "x", "t", dz::BoxIcon::Error, dz::BoxButtons::Ok);
+    QCOMPARE(seen, (QStringList{"OK", QStringLiteral("确定")}));
 }
 
 QTEST_MAIN(MessagesTest)

@@ -49,6 +49,7 @@ class TestScanNoDevices : public QObject
         QCOMPARE(prompts.boxes[0].text,
                  QStringLiteral("No acquisition devices could be located on your computer."));
         QCOMPARE(prompts.boxes[0].icon, BoxIcon::Error);
+        QCOMPARE(prompts.boxes[0].buttons, BoxButtons::QuotedOk);
         QCOMPARE(ui.sourceDialogs, 0);
         QVERIFY(!manager.chosenSource());
 

@@ -49,6 +49,9 @@ class GuardedApplication : public QApplication
 
 int startProgram(const QStringList &args, const StartOptions &options)
 {
+    QApplication::setWindowIcon(drawnWindowIcon());
+    // Qt's standard dialogs and buttons speak the program's language.
+    installQtTranslations(QLocale(QLocale::Chinese, QLocale::China));
     ParamHost.clear();
     const SwitchValue host = findSwitch(args, QStringLiteral("host"));
     if (!host.present || host.value.isEmpty()) {
@@ -89,7 +92,6 @@ int runApplication(int argc, char **argv)
         args.append(QString::fromLocal8Bit(argv[i]));
     GuardedApplication app(argc, argv);
     setWindowFont(app);
-    QApplication::setWindowIcon(drawnWindowIcon());
     return startProgram(args);
 }
 

@@ -47,7 +47,7 @@ void ScanCommands::selectSource()
     if (choice == AcquisitionManager::SourceChoice::NoDevices)
         prompts().messageBox(&m_window,
                              QStringLiteral("No acquisition devices could be located on your computer."),
-                             applicationTitle(), BoxIcon::Error, BoxButtons::Ok);
+                             applicationTitle(), BoxIcon::Error, BoxButtons::QuotedOk);
 }
 
 void ScanCommands::scan()

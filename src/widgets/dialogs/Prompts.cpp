@@ -1,10 +1,14 @@
 #include "widgets/dialogs/Prompts.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPixmap>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 namespace dz
@@ -80,13 +84,18 @@ class WidgetPrompts : public Prompts
             box.setIcon(QMessageBox::Question);
             break;
         }
+        QAbstractButton *quotedOk = nullptr;
         if (buttons == BoxButtons::YesNo) {
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
             box.setDefaultButton(QMessageBox::Yes);
+        } else if (buttons == BoxButtons::QuotedOk) {
+            quotedOk = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
         } else {
             box.setStandardButtons(QMessageBox::Ok);
         }
         const int pressed = box.exec();
+        if (quotedOk)
+            return IdOk;
         switch (pressed) {
         case QMessageBox::Yes:
             return IdYes;
@@ -137,6 +146,27 @@ class WidgetPrompts : public Prompts
         return answer;
     }
 };
+
+} // namespace
+
+bool installQtTranslations(const QLocale &locale)
+{
+    static QLocale installed(QLocale::C);
+    if (installed == locale)
+        return true;
+    auto *translator = new QTranslator(qApp);
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = locale;
+    return true;
+}
+
+namespace
+{
 
 WidgetPrompts &widgetPrompts()
 {

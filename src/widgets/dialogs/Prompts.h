@@ -1,6 +1,7 @@
 #pragma once
 // Every message box and file dialog of the program goes through one Prompts object, so
 // tests can answer them without a window. The default object shows the real dialogs.
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -11,7 +12,9 @@ namespace dz
 {
 
 enum class BoxIcon { None, Error, Warning, Information, Question };
-enum class BoxButtons { Ok, YesNo };
+// QuotedOk: one button captioned exactly "OK" in every language, for the boxes whose
+// button text is given; Ok and YesNo use the standard buttons in the user's language.
+enum class BoxButtons { Ok, YesNo, QuotedOk };
 
 // Button identifiers as the message-box routine returns them.
 enum DialogResult : int { IdOk = 1, IdCancel = 2, IdYes = 6, IdNo = 7 };
@@ -47,6 +50,11 @@ class Prompts
     virtual QString openFile(QWidget *parent, const OpenFileRequest &request) = 0;
     virtual std::optional<SaveFileAnswer> saveFile(QWidget *parent, const SaveFileRequest &request) = 0;
 };
+
+// Loads Qt's own translations of its standard dialogs and buttons for the user's language
+// (simplified Chinese on the operator's machines). Call once after the application object
+// exists and before the first window is built. Returns false when none were found.
+bool installQtTranslations(const QLocale &locale);
 
 // The program-wide prompts object. setPrompts(nullptr) restores the real dialogs.
 Prompts &prompts();
