@@ -594,7 +594,14 @@ void TestThumbnailStrip::autoScroll()
     QVERIFY(f.strip->autoScrollStep(nearTop));
     QCOMPARE(f.strip->viewY(), 0);
     QVERIFY(!f.strip->autoScrollStep(middle));
-    QVERIFY(!f.strip->autoScrollStep(QPoint(f.vp()->width() + 5, h - 10))); // right of the strip
+    // The scroll bar is part of the strip; right of it is not.
+    QScrollBar *bar = f.strip->verticalScrollBar();
+    const int overBar = f.vp()->mapFrom(f.strip.get(), bar->mapTo(f.strip.get(), bar->rect().center())).x();
+    QVERIFY(overBar >= f.vp()->width());
+    QVERIFY(f.strip->autoScrollStep(QPoint(overBar, h - 10)));
+    QCOMPARE(f.strip->viewY(), 100);
+    QVERIFY(f.strip->autoScrollStep(QPoint(overBar, 10)));
+    QVERIFY(!f.strip->autoScrollStep(QPoint(f.strip->width() + 5 - f.vp()->geometry().x(), h - 10)));
     QCOMPARE(f.strip->autoScrollInterval(), 250);
 
     // Every fifth step in a row shortens the period to 3/4, up to the fiftieth.
@@ -624,8 +631,12 @@ void TestThumbnailStrip::dragEventsReachTheWindow()
         QApplication::sendEvent(f.vp(), &leave);
         return enter.isAccepted() && move.isAccepted();
     };
-    QMimeData pages;
-    pages.setData(ThumbnailStrip::dragMimeType(), QByteArray());
+    const std::unique_ptr<QMimeData> ownPages(f.strip->makeDragData());
+    const QMimeData &pages = *ownPages;
+    // The same kind of drag started by another strip (another window, another running copy
+    // of the program).
+    ThumbnailStrip otherStrip(*f.list);
+    const std::unique_ptr<QMimeData> foreignPages(otherStrip.makeDragData());
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.tif"))});
 
@@ -640,7 +651,12 @@ void TestThumbnailStrip::dragEventsReachTheWindow()
         dropAt = f.strip->insertingPoint(e->position().toPoint().x(), e->position().toPoint().y());
     });
     QVERIFY(!enterAndMove(files));
+    QVERIFY(!enterAndMove(*foreignPages));
     QCOMPARE(overAt, -1);
+    QDropEvent foreignDrop(QPointF(pos), Qt::MoveAction, foreignPages.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.vp(), &foreignDrop);
+    QVERIFY(!foreignDrop.isAccepted());
+    QCOMPARE(dropAt, -1);
     QVERIFY(enterAndMove(pages));
     QCOMPARE(overAt, 2);
 

@@ -538,6 +538,13 @@ QString ThumbnailStrip::dragMimeType()
     return QStringLiteral("application/x-digitizer-pages");
 }
 
+QMimeData *ThumbnailStrip::makeDragData() const
+{
+    auto *mime = new QMimeData;
+    mime->setData(dragMimeType(), m_dragToken);
+    return mime;
+}
+
 int ThumbnailStrip::autoScrollInterval() const
 {
     return m_autoScroll.interval();
@@ -547,7 +554,9 @@ bool ThumbnailStrip::autoScrollStep(const QPoint &pos)
 {
     QScrollBar *bar = verticalScrollBar();
     int delta = 0;
-    if (bar->maximum() > 0 && pos.x() >= 0 && pos.x() < viewport()->width()) {
+    // The scroll bar is part of the strip: the pointer over it scrolls too.
+    const int x = viewport()->mapTo(this, pos).x();
+    if (bar->maximum() > 0 && x >= 0 && x < width()) {
         if (pos.y() <= kAutoScrollTopZone)
             delta = -kAutoScrollStep;
         else if (pos.y() > viewport()->height() - kAutoScrollBottomZone)
@@ -584,9 +593,7 @@ void ThumbnailStrip::beginDrag()
     m_autoScroll.start();
 
     auto *drag = new QDrag(this);
-    auto *mime = new QMimeData;
-    mime->setData(dragMimeType(), QByteArray());
-    drag->setMimeData(mime);
+    drag->setMimeData(makeDragData());
     drag->exec(Qt::MoveAction);
 
     emit dragEnded();
@@ -603,10 +610,17 @@ void ThumbnailStrip::endDrag()
     setInsertMarker(-1);
 }
 
+bool ThumbnailStrip::isOwnDrag(const QDropEvent *event) const
+{
+    // Pages dragged from another strip (another window, another running program) would
+    // move this strip's selected pages: only this strip's own drags are taken.
+    return event->mimeData() && event->mimeData()->data(dragMimeType()) == m_dragToken;
+}
+
 void ThumbnailStrip::dragEnterEvent(QDragEnterEvent *event)
 {
-    // Only the strip starts drags of pages; other drags (files, text) are refused.
-    if (event->mimeData() && event->mimeData()->hasFormat(dragMimeType()))
+    // Only this strip's drags of pages; other drags (files, text, other strips) are refused.
+    if (isOwnDrag(event))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -616,7 +630,7 @@ void ThumbnailStrip::dragMoveEvent(QDragMoveEvent *event)
 {
     // As with any control that handles drag-over, the drop is accepted unless the
     // receiver refuses it.
-    if (!isSignalConnected(QMetaMethod::fromSignal(&ThumbnailStrip::dragMoved))) {
+    if (!isOwnDrag(event) || !isSignalConnected(QMetaMethod::fromSignal(&ThumbnailStrip::dragMoved))) {
         event->ignore();
         return;
     }
@@ -626,7 +640,7 @@ void ThumbnailStrip::dragMoveEvent(QDragMoveEvent *event)
 
 void ThumbnailStrip::dropEvent(QDropEvent *event)
 {
-    if (!isSignalConnected(QMetaMethod::fromSignal(&ThumbnailStrip::dropped))) {
+    if (!isOwnDrag(event) || !isSignalConnected(QMetaMethod::fromSignal(&ThumbnailStrip::dropped))) {
         event->ignore();
         return;
     }

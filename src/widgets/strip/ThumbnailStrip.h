@@ -10,11 +10,13 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QTimer>
+#include <QUuid>
 #include <functional>
 
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
+class QMimeData;
 class QPainter;
 
 namespace dz
@@ -89,8 +91,11 @@ class ThumbnailStrip : public QAbstractScrollArea
     // Ends the dragging mark and the automatic scrolling; removes the insertion line.
     void endDrag();
     bool isDragging() const { return m_dragging; }
-    // The data type a drag of pages carries; the strip accepts drags of that type only.
+    // The data type a drag of pages carries. Its data identifies the strip that started the
+    // drag: a strip takes only its own drags, never one from another strip or program.
     static QString dragMimeType();
+    // The data of a drag of this strip's selected pages (the caller owns it).
+    QMimeData *makeDragData() const;
     // Current period of the automatic scrolling timer in ms (250 at rest).
     int autoScrollInterval() const;
     // One tick of the automatic scrolling, for the pointer at viewport point `pos`.
@@ -141,6 +146,7 @@ class ThumbnailStrip : public QAbstractScrollArea
     void paintCell(QPainter &p, int index, const QRect &cell, int current);
     void rebuildBackground();
     void onAutoScrollTimer();
+    bool isOwnDrag(const QDropEvent *event) const;
 
     PageList &m_list;
     bool m_mouseSelect = true;
@@ -153,6 +159,7 @@ class ThumbnailStrip : public QAbstractScrollArea
     int m_autoScrollSteps = 0;
     QTimer m_autoScroll;
     QPixmap m_background;
+    const QByteArray m_dragToken = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
     std::function<void(int)> m_cellPaintHook;
 };
 
