@@ -338,6 +338,30 @@ class TestScanSane : public QObject
         QCOMPARE(second.pages[0].dpiX, 60.0);
     }
 
+    // Remembered settings the device now refuses (a feeder that was detached) are reset:
+    // the operator gets the dialog with the device's own value, and the scan works.
+    void refusedRememberedSettingsAreReset()
+    {
+        ScanScriptedUi ui;
+        const QString device = SaneLibrary::instance().devices().value(0).name;
+        RememberedScanSettings remembered;
+        remembered.insert(device, with(baseSettings(), {{"source", "Detached Feeder"}, {"mode", "Color"}}));
+        std::vector<std::unique_ptr<AcquireSourceKind>> kinds;
+        kinds.push_back(std::make_unique<SaneSourceKind>(remembered));
+        AcquisitionManager manager(std::move(kinds), ui);
+        for (int scan = 0; scan < 2; ++scan) {
+            const Run run = acquire(manager);
+            QCOMPARE(run.outcome.status, AcquireOutcome::Delivered);
+            QCOMPARE(run.pages.size(), 1);
+            QCOMPARE(ui.settingsDialogs, scan + 1);
+            QCOMPARE(ui.shownOption("source")->value.toString(), QStringLiteral("Flatbed"));
+            QCOMPARE(ui.shownOption("mode")->value.toString(), QStringLiteral("Color"));
+            for (const ScanSetting &shown : std::as_const(ui.shownSettings))
+                QVERIFY(shown.name != "source" ||
+                        shown.value.toString() != QStringLiteral("Detached Feeder"));
+        }
+    }
+
     void deliveryFailureStopsTheScan()
     {
         ScanScriptedUi ui;

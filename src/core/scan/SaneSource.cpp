@@ -52,7 +52,7 @@ bool sameValue(const SaneOption &o, const QVariant &v)
 
 } // namespace
 
-void applyScanSettings(SaneDevice &device, const ScanSettings &settings)
+void applyScanSettings(SaneDevice &device, const ScanSettings &settings, ScanSettings *refused)
 {
     QSet<int> done;
     for (int pass = 0; pass < 2; ++pass) {
@@ -63,8 +63,17 @@ void applyScanSettings(SaneDevice &device, const ScanSettings &settings)
             if (!o || !o->isSettable())
                 continue;
             done.insert(i);
-            if (!sameValue(*o, settings[i].value))
+            if (sameValue(*o, settings[i].value))
+                continue;
+            if (!refused) {
                 device.setOption(settings[i].name, settings[i].value);
+                continue;
+            }
+            try {
+                device.setOption(settings[i].name, settings[i].value);
+            } catch (const Error &) {
+                refused->append(settings[i]);
+            }
         }
     }
 }
@@ -123,8 +132,14 @@ class SaneSource : public AcquireSource
         std::unique_ptr<SaneDevice> device =
             runWhilePumping([name = m_info.name] { return std::make_unique<SaneDevice>(name); });
 
+        // Settings remembered from an earlier scan that the device now refuses (a feeder
+        // detached, a mode gone) are reset to the device's values, and the operator sees
+        // the dialog as usual instead of every later scan failing.
         ScanSettings settings = m_remembered->value(m_info.name);
-        applyScanSettings(*device, settings);
+        ScanSettings refused;
+        applyScanSettings(*device, settings, &refused);
+        for (const ScanSetting &r : std::as_const(refused))
+            settings.removeAll(r);
         SaneDevice *open = device.get();
         const AcquireUi::OptionsProbe probe = [open](const ScanSettings &trial) {
             try {
@@ -208,6 +223,11 @@ class SaneSource : public AcquireSource
 } // namespace
 
 SaneSourceKind::SaneSourceKind() : m_remembered(std::make_shared<RememberedScanSettings>()) {}
+
+SaneSourceKind::SaneSourceKind(RememberedScanSettings remembered)
+    : m_remembered(std::make_shared<RememberedScanSettings>(std::move(remembered)))
+{
+}
 
 QList<std::shared_ptr<AcquireSource>> SaneSourceKind::sources()
 {

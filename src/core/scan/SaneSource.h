@@ -17,6 +17,8 @@ class SaneSourceKind : public AcquireSourceKind
 {
   public:
     SaneSourceKind();
+    // Starts from settings remembered earlier (per device name).
+    explicit SaneSourceKind(RememberedScanSettings remembered);
     QList<std::shared_ptr<AcquireSource>> sources() override;
     static QString kindId() { return QStringLiteral("sane"); }
 
@@ -25,8 +27,10 @@ class SaneSourceKind : public AcquireSourceKind
 };
 
 // Applies settings in order. An option can become active only through an earlier one
-// (a mode or source), so options not yet settable are tried once more at the end.
-void applyScanSettings(SaneDevice &device, const ScanSettings &settings);
+// (a mode or source), so options not yet settable are tried once more at the end. A value
+// the device refuses throws, unless `refused` is given: the setting is then skipped (the
+// option keeps the device's value) and collected there.
+void applyScanSettings(SaneDevice &device, const ScanSettings &settings, ScanSettings *refused = nullptr);
 
 // True when the device's "source" option names a document feeder.
 bool isFeederSource(const QString &sourceValue);
