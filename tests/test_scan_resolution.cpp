@@ -95,6 +95,10 @@ class TestScanResolution : public QObject
         QTest::newRow("no horizontal resolution") << grey << 0.0 << 600.0;
         QTest::newRow("no vertical resolution") << grey << 300.0 << 0.0;
         QTest::newRow("empty image") << QImage() << 300.0 << 600.0;
+        // Stated values no scanner gives: the image is kept as delivered.
+        QTest::newRow("absurd ratio") << grey << 1.0 << 1.0e9;
+        QTest::newRow("absurd ratio, other way") << grey << 72000.0 << 72.0;
+        QTest::newRow("not a number") << grey << std::nan("") << 300.0;
     }
 
     void leftAlone()

@@ -338,6 +338,50 @@ class TestScanSane : public QObject
         QCOMPARE(second.pages[0].dpiX, 60.0);
     }
 
+    // Frame parameters a device announces are checked before a row is read: rows shorter
+    // than their pixels need, or absurd sizes, end the scan with a clear error.
+    void frameLayouts_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("grey 8") << 0 << 8 << 2550 << 2550 << 3300 << true;
+        QTest::newRow("grey 8, padded rows") << 0 << 8 << 2550 << 2552 << 3300 << true;
+        QTest::newRow("grey 8, short rows") << 0 << 8 << 2550 << 2549 << 3300 << false;
+        QTest::newRow("lineart") << 0 << 1 << 2550 << 319 << 3300 << true;
+        QTest::newRow("lineart, short rows") << 0 << 1 << 2550 << 318 << 3300 << false;
+        QTest::newRow("grey 16, short rows") << 0 << 16 << 1000 << 1999 << 10 << false;
+        QTest::newRow("colour 8") << 1 << 8 << 2550 << 7650 << 3300 << true;
+        QTest::newRow("colour 8, grey-sized rows") << 1 << 8 << 2550 << 2550 << 3300 << false;
+        QTest::newRow("colour 16, short rows") << 1 << 16 << 100 << 599 << 10 << false;
+        QTest::newRow("red frame 8") << 2 << 8 << 100 << 100 << 10 << true;
+        QTest::newRow("hand scanner") << 0 << 8 << 1000 << 1000 << -1 << true;
+        QTest::newRow("no pixels") << 0 << 8 << 0 << 0 << 10 << false;
+        QTest::newRow("negative bytes") << 0 << 8 << 100 << -5 << 10 << false;
+        QTest::newRow("absurd width") << 0 << 8 << 2000000000 << 2000000000 << 10 << false;
+        QTest::newRow("absurd length") << 0 << 8 << 100 << 100 << 2000000000 << false;
+        QTest::newRow("beyond the pixel cap") << 0 << 8 << 90000 << 90000 << 90000 << false;
+        QTest::newRow("absurd row length") << 0 << 8 << 100 << 100000000 << 10 << false;
+        QTest::newRow("depth 12") << 0 << 12 << 100 << 150 << 10 << false;
+    }
+
+    void frameLayouts()
+    {
+        QFETCH(int, format);
+        QFETCH(int, depth);
+        QFETCH(int, pixels);
+        QFETCH(int, bytes);
+        QFETCH(int, lines);
+        QFETCH(bool, readable);
+        const QString problem = saneFrameLayoutProblem({format, depth, pixels, bytes, lines});
+        QCOMPARE(problem.isEmpty(), readable);
+        if (!readable)
+            QVERIFY(problem.startsWith(QStringLiteral("扫描仪送来的图像")));
+    }
+
     // Remembered settings the device now refuses (a feeder that was detached) are reset:
     // the operator gets the dialog with the device's own value, and the scan works.
     void refusedRememberedSettingsAreReset()

@@ -11,9 +11,21 @@ namespace dz
 namespace
 {
 
+// Beyond this ratio of the two resolutions the stated values are not believed (a damaged
+// or hostile file): resampling would distort the image or blow it up.
+constexpr double kMaxResolutionRatio = 4.0;
+constexpr qint64 kMaxAdjustedPixels = 512LL * 1024 * 1024;
+
 bool needsAdjustment(QSize size, double dpiX, double dpiY)
 {
-    return dpiX > 0 && dpiY > 0 && dpiX != dpiY && size.width() > 0 && size.height() > 0;
+    if (!(dpiX > 0 && dpiY > 0 && dpiX != dpiY && size.width() > 0 && size.height() > 0))
+        return false;
+    if (!std::isfinite(dpiX) || !std::isfinite(dpiY) || dpiX / dpiY > kMaxResolutionRatio ||
+        dpiY / dpiX > kMaxResolutionRatio)
+        return false;
+    const double w = size.width() > size.height() ? size.width() : size.width() / dpiX * dpiY;
+    const double h = size.width() > size.height() ? size.height() / dpiY * dpiX : size.height();
+    return w * h <= double(kMaxAdjustedPixels);
 }
 
 } // namespace

@@ -88,6 +88,31 @@ QList<SaneDeviceInfo> SaneLibrary::devices()
 
 // ---------------------------------------------------------------- frames
 
+QString saneFrameLayoutProblem(const SaneFrameLayout &l)
+{
+    const QString invalid = QStringLiteral("扫描仪送来的图像参数无效（每行 %1 像素、%2 字节，%3 行，%4 位）")
+                                .arg(l.pixelsPerLine)
+                                .arg(l.bytesPerLine)
+                                .arg(l.lines)
+                                .arg(l.depth);
+    constexpr qint64 kMaxSide = 100000;
+    constexpr qint64 kMaxPixels = 512LL * 1024 * 1024;
+    if (l.pixelsPerLine <= 0 || l.pixelsPerLine > kMaxSide || l.lines > kMaxSide || l.lines == 0 ||
+        l.lines < -1)
+        return invalid;
+    if (l.lines > 0 && qint64(l.pixelsPerLine) * l.lines > kMaxPixels)
+        return invalid;
+    if (l.depth != 1 && l.depth != 8 && l.depth != 16)
+        return QStringLiteral("扫描仪送来的图像格式不受支持");
+    const qint64 samples = qint64(l.pixelsPerLine) * (l.format == SANE_FRAME_RGB ? 3 : 1);
+    const qint64 needed = (samples * l.depth + 7) / 8;
+    if (l.format == SANE_FRAME_RGB && l.depth == 1)
+        return QStringLiteral("扫描仪送来的图像格式不受支持");
+    if (l.bytesPerLine < needed || l.bytesPerLine > 4 * needed + 65536)
+        return invalid;
+    return QString();
+}
+
 namespace
 {
 
@@ -545,10 +570,12 @@ SaneFrameResult SaneDevice::readPage(const CancelFlag &cancelFlag, const Progres
         status = sane_get_parameters(d->handle, &p);
         if (status != SANE_STATUS_GOOD)
             return fail(status);
-        if (!assembler.begin(p, image)) {
+        const QString problem =
+            saneFrameLayoutProblem({int(p.format), p.depth, p.pixels_per_line, p.bytes_per_line, p.lines});
+        if (!problem.isEmpty() || !assembler.begin(p, image)) {
             sane_cancel(d->handle);
             result.end = SaneEnd::Failed;
-            result.reason = QStringLiteral("扫描仪送来的图像格式不受支持");
+            result.reason = problem.isEmpty() ? QStringLiteral("扫描仪送来的图像格式不受支持") : problem;
             return result;
         }
         const qint64 total = p.lines > 0 ? qint64(p.lines) * p.bytes_per_line : 0;

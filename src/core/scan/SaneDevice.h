@@ -60,6 +60,21 @@ struct SaneFrameResult {
     QImage image;   // Grayscale8, Mono (page convention) or RGB888
 };
 
+// A frame's layout as the device announces it (the numbers of SANE's frame parameters:
+// format 0 grey, 1 RGB, 2/3/4 red/green/blue; lines -1 when the length is unknown).
+struct SaneFrameLayout {
+    int format = 0;
+    int depth = 8;
+    int pixelsPerLine = 0;
+    int bytesPerLine = 0;
+    int lines = 0;
+};
+
+// Why a frame cannot be read as announced (the operator's text), or an empty string when
+// it can: rows shorter than their pixels need, or sizes beyond any page (more than
+// 100,000 pixels or lines, more pixels than the page cap, rows of absurd length).
+QString saneFrameLayoutProblem(const SaneFrameLayout &layout);
+
 // The Chinese text for a SANE status code (numbers as SANE defines them).
 QString saneStatusText(int status);
 
