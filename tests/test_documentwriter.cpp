@@ -20,7 +20,8 @@ class TestDocumentWriter : public QObject
   private slots:
     void fileNameTakesExtension_data();
     void fileNameTakesExtension();
-    void blackWhitePageFollowsRecordedDepth();
+    void pageFollowsRecordedDepth_data();
+    void pageFollowsRecordedDepth();
     void existingFileReplaced_data();
     void existingFileReplaced();
     void failureKeepsEarlierFile_data();
@@ -51,6 +52,16 @@ void writeFile(const QString &fileName, const QByteArray &data)
 QString tiffinfoOf(const QString &fileName)
 {
     return QString::fromUtf8(runTool("tiffinfo", {fileName}).out);
+}
+
+// "<compression scheme> <samples>x<bits>" of the first page of a TIFF file.
+QString tiffCodingOf(const QString &fileName)
+{
+    const QString info = tiffinfoOf(fileName);
+    const auto field = [&](const char *name) {
+        return QRegularExpression(QString("%1: ([^\\n]+)").arg(name)).match(info).captured(1).trimmed();
+    };
+    return QString("%1 %2x%3").arg(field("Compression Scheme"), field("Samples/Pixel"), field("Bits/Sample"));
 }
 
 void addSomePages(WriterPages &pages, int n)
@@ -102,34 +113,60 @@ void TestDocumentWriter::fileNameTakesExtension()
         QCOMPARE(readAll(dir.filePath(sibling)), QByteArray("earlier"));
 }
 
-void TestDocumentWriter::blackWhitePageFollowsRecordedDepth()
+void TestDocumentWriter::pageFollowsRecordedDepth_data()
 {
-    // A scanned b/w page whose parameters still say 3 samples: JPEG RGB in TIFF, G3 in PDF,
-    // and after the PDF recorded 1 sample, 1-bit LZW in TIFF.
+    // Codings are "<scheme> <samples>x<bits>"; the PDF image as pdfimages -list shows it.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<QString>("firstTiff");
+    QTest::addColumn<QString>("pdfImage"); // a regular expression
+    QTest::addColumn<PdfCompression>("pdfCompression");
+    QTest::addColumn<QString>("recorded");
+    QTest::addColumn<QString>("laterTiff");
+    // A scanned b/w page whose parameters still say 3 samples: JPEG RGB in TIFF, G3 in
+    // PDF, and after the PDF recorded 1 sample, 1-bit LZW in TIFF.
+    QTest::newRow("black-and-white scanned page")
+        << "mono" << 3 << "JPEG 3x8"
+        << "gray\\s+1\\s+1\\s+ccitt" << PdfCompression::G3Fax2D << "1x1"
+        << "LZW 1x1";
+    // A grey page coded as JPEG in the PDF stays JPEG in a later TIFF.
+    QTest::newRow("grey scanned page") << "grey" << 3 << "JPEG 1x8"
+                                       << "gray\\s+1\\s+8\\s+jpeg" << PdfCompression::JPEG << "3x8"
+                                       << "JPEG 1x8";
+    QTest::newRow("grey page read from a file") << "grey" << 1 << "LZW 1x8"
+                                                << "gray\\s+1\\s+8\\s+image" << PdfCompression::LZW << "1x8"
+                                                << "LZW 1x8";
+}
+
+void TestDocumentWriter::pageFollowsRecordedDepth()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, samples);
+    QFETCH(QString, firstTiff);
+    QFETCH(QString, pdfImage);
+    QFETCH(PdfCompression, pdfCompression);
+    QFETCH(QString, recorded);
+    QFETCH(QString, laterTiff);
     QTemporaryDir dir;
     WriterPages pages;
-    pages.add(monoFixture(400, 300), IOParams{});
-    QCOMPARE(pages.pages[0].params.SamplesPerPixel, 3);
+    IOParams params = paramsWithSamples(samples);
+    params.BitsPerSample = 8;
+    pages.add(kind == "mono" ? monoFixture(400, 300) : greyFixture(400, 300), params);
+    const IOParams &now = pages.pages[0].params;
 
     QString name = dir.filePath("page");
     saveDocument(name, 1, pages);
-    QString info = tiffinfoOf(name);
-    QVERIFY2(info.contains("Compression Scheme: JPEG") && info.contains("Samples/Pixel: 3"),
-             qPrintable(info));
-    QCOMPARE(pages.pages[0].params.TIFF_Compression, TiffCompression::JPEG);
+    QCOMPARE(tiffCodingOf(name), firstTiff);
 
     saveDocument(name, 2, pages);
     QCOMPARE(name, dir.filePath("page.pdf"));
     const QString list = QString::fromUtf8(runTool("pdfimages", {"-list", name}).out);
-    QVERIFY2(list.contains(QRegularExpression("gray\\s+1\\s+1\\s+ccitt")), qPrintable(list));
-    QCOMPARE(pages.pages[0].params.PDF_Compression, PdfCompression::G3Fax2D);
-    QCOMPARE(pages.pages[0].params.SamplesPerPixel, 1);
-    QCOMPARE(pages.pages[0].params.BitsPerSample, 1);
+    QVERIFY2(list.contains(QRegularExpression(pdfImage)), qPrintable(list));
+    QCOMPARE(now.PDF_Compression, pdfCompression);
+    QCOMPARE(QString("%1x%2").arg(now.SamplesPerPixel).arg(now.BitsPerSample), recorded);
 
     saveDocument(name, 1, pages);
-    info = tiffinfoOf(name);
-    QVERIFY2(info.contains("Compression Scheme: LZW") && info.contains("Bits/Sample: 1"), qPrintable(info));
-    QCOMPARE(pages.pages[0].params.TIFF_Compression, TiffCompression::LZW);
+    QCOMPARE(tiffCodingOf(name), laterTiff);
 }
 
 void TestDocumentWriter::existingFileReplaced_data()
