@@ -7,9 +7,13 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace dz;
 using namespace dz::test;
@@ -24,6 +28,8 @@ class TestDocumentWriter : public QObject
     void pageFollowsRecordedDepth();
     void existingFileReplaced_data();
     void existingFileReplaced();
+    void targetFileKindsAndModes_data();
+    void targetFileKindsAndModes();
     void failureKeepsEarlierFile_data();
     void failureKeepsEarlierFile();
     void progressPerPageOnCallingThread_data();
@@ -62,6 +68,12 @@ QString tiffCodingOf(const QString &fileName)
         return QRegularExpression(QString("%1: ([^\\n]+)").arg(name)).match(info).captured(1).trimmed();
     };
     return QString("%1 %2x%3").arg(field("Compression Scheme"), field("Samples/Pixel"), field("Bits/Sample"));
+}
+
+int modeOf(const QString &fileName)
+{
+    struct stat st = {};
+    return ::stat(QFile::encodeName(fileName).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 void addSomePages(WriterPages &pages, int n)
@@ -192,6 +204,72 @@ void TestDocumentWriter::existingFileReplaced()
     } else {
         QCOMPARE(runTool("qpdf", {"--check", target}).exitCode, 0);
     }
+}
+
+// What the replaced or created file looks like afterwards: a read-only file is refused
+// and kept, a link keeps pointing to the file that now holds the document, a new file
+// follows the umask and a replaced one keeps its mode.
+void TestDocumentWriter::targetFileKindsAndModes_data()
+{
+    QTest::addColumn<QString>("existing"); // what docs/doc.pdf is before the write
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("mode");      // of the file holding the document afterwards
+    QTest::addColumn<QString>("error"); // a regular expression; empty: the write succeeds
+    QTest::newRow("read-only file") << "read-only" << 022 << 0444
+                                    << "^无法替换文件“.*/docs/doc\\.pdf”：文件是只读的$";
+    QTest::newRow("file with mode 0600") << "mode 0600" << 022 << 0600 << "";
+    QTest::newRow("link to a file elsewhere") << "link" << 022 << 0640 << "";
+    QTest::newRow("link to a missing file") << "dangling link" << 027 << 0640 << "";
+    QTest::newRow("new file, umask 022") << "none" << 022 << 0644 << "";
+    QTest::newRow("new file, umask 077") << "none" << 077 << 0600 << "";
+    QTest::newRow("new file, umask 002") << "none" << 002 << 0664 << "";
+}
+
+void TestDocumentWriter::targetFileKindsAndModes()
+{
+    QFETCH(QString, existing);
+    QFETCH(int, umask);
+    QFETCH(int, mode);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("docs") && QDir(dir.path()).mkpath("real"));
+    const QString target = dir.filePath("docs/doc.pdf");
+    const QString linked = dir.filePath("real/stored.pdf");
+    const bool isLink = existing.contains("link");
+    const QString holder = isLink ? linked : target;
+    const QByteArray earlier("an earlier document");
+    if (existing == "read-only" || existing == "mode 0600" || existing == "link") {
+        writeFile(holder, earlier);
+        QVERIFY(::chmod(QFile::encodeName(holder).constData(), mode_t(mode)) == 0);
+    }
+    if (isLink)
+        QVERIFY(::symlink("../real/stored.pdf", QFile::encodeName(target).constData()) == 0);
+
+    WriterPages pages;
+    addSomePages(pages, 2);
+    const mode_t previousMask = ::umask(mode_t(umask));
+    const auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
+    QString name = target;
+    QString thrown;
+    try {
+        saveDocument(name, 2, pages);
+    } catch (const Error &e) {
+        thrown = e.message();
+    }
+    if (error.isEmpty()) {
+        QVERIFY2(thrown.isEmpty(), qPrintable(thrown));
+        QVERIFY(readAll(holder).startsWith("%PDF-"));
+    } else {
+        QVERIFY2(QRegularExpression(error).match(thrown).hasMatch(), qPrintable(thrown));
+        QCOMPARE(readAll(holder), earlier);
+    }
+    QCOMPARE(modeOf(holder), mode);
+    if (isLink) {
+        QVERIFY(QFileInfo(target).isSymLink());
+        QCOMPARE(QFile::symLinkTarget(target), linked);
+        QCOMPARE(entriesOf(dir.filePath("real")), QStringList{"stored.pdf"});
+    }
+    QCOMPARE(entriesOf(dir.filePath("docs")), QStringList{"doc.pdf"});
 }
 
 void TestDocumentWriter::failureKeepsEarlierFile_data()
