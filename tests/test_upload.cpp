@@ -22,6 +22,9 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <chrono>
+#include <thread>
+
 using dz::UploadClient;
 using dz::test::UploadTestServer;
 using WorkMode = UploadClient::WorkMode;
@@ -343,20 +346,86 @@ class TestUpload : public QObject
         QVERIFY(dm.workMax() > (6 << 20));
     }
 
+    // Progress counts the bytes the connection has taken, in blocks of at most 64 KiB
+    // (6.25 % of this body): several steps arrive while the server is still reading.
+    void progressFollowsTheConnection()
+    {
+        UploadTestServer server;
+        server.setKeepBodies(false);
+        server.setReadPace(16 << 10, 15);
+        UploadClient dm;
+        configure(dm, server.baseUrl());
+        QList<int> fired;
+        int whileReading = 0;
+        dm.setSendProgressHandler([&](int p) {
+            fired.append(p);
+            if (server.bodyBytesRead() < dm.workMax())
+                ++whileReading;
+        });
+        const QString file = writeFile(m_dir, QStringLiteral("slow.pdf"), "%PDF-" + randomBytes(1 << 20, 4));
+        QVERIFY(upload(dm, file));
+        QCOMPARE(fired.last(), 100);
+        QVERIFY2(whileReading >= 8, qPrintable(QString::number(whileReading)));
+        int largestStep = fired.first();
+        for (qsizetype i = 1; i < fired.size(); ++i)
+            largestStep = std::max(largestStep, fired[i] - fired[i - 1]);
+        QVERIFY2(largestStep <= 7, qPrintable(QString::number(largestStep)));
+    }
+
+    // Once the whole body is sent, waiting for the answer has no limit of its own: a
+    // server that takes longer than the send limit to store the document still answers,
+    // and a server that never answers is waited for until the operator cancels.
+    void waitingForReplyHasNoLimit_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("reply later than the send limit")
+            << int(UploadTestServer::Mode::Reply) << QStringLiteral("保存成功");
+        QTest::newRow("no reply until cancelled from another thread")
+            << int(UploadTestServer::Mode::NeverAnswer) << QStringLiteral("上传已取消");
+    }
+    void waitingForReplyHasNoLimit()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, outcome);
+        UploadTestServer server;
+        server.setMode(UploadTestServer::Mode(mode));
+        server.setReplyDelayMs(9000);
+        UploadClient dm;
+        dm.setStallTimeoutSeconds(1);
+        configure(dm, server.baseUrl());
+        std::thread canceller;
+        if (mode == int(UploadTestServer::Mode::NeverAnswer))
+            canceller = std::thread([&dm] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(9000));
+                dm.cancel();
+            });
+        const QString file = writeFile(m_dir, QStringLiteral("late.pdf"), "%PDF-" + randomBytes(300000, 6));
+        QString answer;
+        try {
+            answer = dm.uploadFile(file);
+        } catch (const dz::Error &e) {
+            answer = e.message();
+        }
+        if (canceller.joinable())
+            canceller.join();
+        QCOMPARE(answer, outcome);
+        QCOMPARE(server.requests().value(0).bodyBytes, dm.workMax());
+    }
+
     // The window keeps processing events during the transfer.
     void eventsRunDuringUpload()
     {
         UploadTestServer server;
-        server.setMode(UploadTestServer::Mode::NeverAnswer);
+        server.setReplyDelayMs(500);
         UploadClient dm;
-        dm.setStallTimeoutSeconds(1);
         configure(dm, server.baseUrl());
         int ticks = 0;
         QTimer timer;
         connect(&timer, &QTimer::timeout, [&] { ++ticks; });
         timer.start(10);
         const QString file = writeFile(m_dir, QStringLiteral("t.pdf"), "%PDF-1.4 small");
-        failingUpload(dm, file);
+        QVERIFY(upload(dm, file));
         QVERIFY2(ticks > 20, qPrintable(QString::number(ticks)));
     }
 
@@ -449,9 +518,7 @@ class TestUpload : public QObject
         QTest::addColumn<QString>("lead");
         QTest::newRow("server closes mid-upload")
             << int(UploadTestServer::Mode::CloseMidBody) << QStringLiteral("上传失败，无法与服务器通信：");
-        QTest::newRow("server never answers")
-            << int(UploadTestServer::Mode::NeverAnswer) << QStringLiteral("上传失败，服务器长时间没有响应：");
-        QTest::newRow("server stops reading")
+        QTest::newRow("server stops reading mid-body")
             << int(UploadTestServer::Mode::HoldUnread) << QStringLiteral("上传失败，服务器长时间没有响应：");
         QTest::newRow("nobody listening") << -1 << QStringLiteral("上传失败，无法与服务器通信：");
     }
