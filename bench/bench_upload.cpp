@@ -145,7 +145,11 @@ void BM_Upload500MB(benchmark::State &state)
     dm.setDocId(QStringLiteral("1"));
     dm.setSessionId(QStringLiteral("bench"));
     int lastPercent = 0;
-    dm.setSendProgressHandler([&](int per) { lastPercent = per; });
+    long progressEvents = 0;
+    dm.setSendProgressHandler([&](int per) {
+        lastPercent = per;
+        ++progressEvents;
+    });
 
     double ours = 0, reference = 0;
     long peakOverIdleKb = 0;
@@ -174,6 +178,8 @@ void BM_Upload500MB(benchmark::State &state)
     state.counters["ratio_vs_curl"] = ours / reference;
     state.counters["curl_s"] = reference / static_cast<double>(state.iterations());
     state.counters["ours_s"] = ours / static_cast<double>(state.iterations());
+    state.counters["progress_events"] =
+        static_cast<double>(progressEvents) / static_cast<double>(state.iterations());
     state.counters["peak_over_idle_MB"] = static_cast<double>(peakOverIdleKb) / 1024.0;
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }

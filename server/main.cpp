@@ -1,9 +1,11 @@
 // docserver: a small document server for running the program locally. It accepts the
 // program's multipart uploads and stores each PDF under <store>/<document id>/.
 //
-//   docserver --port N --store DIR [--bind ADDRESS]
+//   docserver --port N --store DIR [--bind ADDRESS] [--max-bytes N]
 //
 // Port 0 picks a free port; the listening address is printed on the first line.
+// A request larger than --max-bytes (default 4 GiB) is read to its end, thrown away and
+// refused, so that nobody can fill the store's disk through a public --bind address.
 #include "DocStore.h"
 
 #include <httplib.h>
@@ -77,9 +79,20 @@ std::string latin1ToUtf8(const std::string &bytes)
 
 int usage()
 {
-    std::cerr << "usage: docserver --port N --store DIR [--bind ADDRESS]\n";
+    std::cerr << "usage: docserver --port N --store DIR [--bind ADDRESS] [--max-bytes N]\n";
     return 2;
 }
+
+// A whole decimal number without sign or suffix; false for anything else.
+bool parseCount(const std::string &text, unsigned long long &value)
+{
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::stoull(text);
+    return true;
+}
+
+constexpr unsigned long long kDefaultMaxBytes = 4ULL << 30;
 
 } // namespace
 
@@ -88,6 +101,7 @@ int main(int argc, char **argv)
     std::string bind = "127.0.0.1";
     std::string store;
     int port = -1;
+    unsigned long long maxBytes = kDefaultMaxBytes;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc)
@@ -99,7 +113,10 @@ int main(int argc, char **argv)
             store = value;
         else if (arg == "--bind")
             bind = value;
-        else
+        else if (arg == "--max-bytes") {
+            if (!parseCount(value, maxBytes) || maxBytes == 0)
+                return usage();
+        } else
             return usage();
     }
     if (port < 0 || port > 65535 || store.empty())
@@ -117,6 +134,22 @@ int main(int argc, char **argv)
     server.set_read_timeout(std::chrono::seconds(120));
     server.Post("/FileUploadAction.do", [&](const httplib::Request &req, httplib::Response &res,
                                             const httplib::ContentReader &reader) {
+        // The size is checked as the body arrives: from its announced length when there is
+        // one, else by counting. A request found too large is still read to its end, with
+        // nothing kept: a client that reads the answer only after sending everything (as
+        // an HTTP/1.0 client does) would otherwise see a broken connection instead.
+        unsigned long long announced = 0;
+        bool tooLarge = parseCount(req.get_header_value("Content-Length"), announced) && announced > maxBytes;
+        if (tooLarge) {
+            const auto discard = [](const char *, size_t) { return true; };
+            if (req.is_multipart_form_data())
+                reader([](const httplib::MultipartFormData &) { return true; }, discard);
+            else
+                reader(discard);
+            logLine("refused: too large, bytes=" + std::to_string(announced));
+            answer(res, "1", "上传的文件太大");
+            return;
+        }
         if (!req.is_multipart_form_data()) {
             reader([](const char *, size_t) { return true; });
             logLine("refused: not a form upload");
@@ -129,6 +162,7 @@ int main(int argc, char **argv)
         bool sawFile = false;
         bool writeFailed = false;
         std::unique_ptr<docserver::IncomingFile> file;
+        unsigned long long received = 0; // data of the parts, for a body of unknown length
         const bool read = reader(
             [&](const httplib::MultipartFormData &header) {
                 part = header.name;
@@ -142,6 +176,13 @@ int main(int argc, char **argv)
                 return true;
             },
             [&](const char *data, size_t length) {
+                received += length;
+                if (!tooLarge && received > maxBytes) {
+                    tooLarge = true;
+                    file.reset(); // removes what was written so far
+                }
+                if (tooLarge)
+                    return true;
                 if (part == "files" && file) {
                     if (!file->write(data, length))
                         writeFailed = true;
@@ -152,6 +193,11 @@ int main(int argc, char **argv)
             });
         const std::string docFolder =
             docserver::safeSegment(latin1ToUtf8(docserver::decodeQuotedPrintable(docId)), "_");
+        if (tooLarge) {
+            logLine("refused: too large, bytes>" + std::to_string(maxBytes));
+            answer(res, "1", "上传的文件太大");
+            return;
+        }
         if (!read) {
             logLine("refused: incomplete request");
             answer(res, "1", "上传的请求不完整");

@@ -7,9 +7,13 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace dz;
 using namespace dz::test;
@@ -20,9 +24,12 @@ class TestDocumentWriter : public QObject
   private slots:
     void fileNameTakesExtension_data();
     void fileNameTakesExtension();
-    void blackWhitePageFollowsRecordedDepth();
+    void pageFollowsRecordedDepth_data();
+    void pageFollowsRecordedDepth();
     void existingFileReplaced_data();
     void existingFileReplaced();
+    void targetFileKindsAndModes_data();
+    void targetFileKindsAndModes();
     void failureKeepsEarlierFile_data();
     void failureKeepsEarlierFile();
     void progressPerPageOnCallingThread_data();
@@ -51,6 +58,22 @@ void writeFile(const QString &fileName, const QByteArray &data)
 QString tiffinfoOf(const QString &fileName)
 {
     return QString::fromUtf8(runTool("tiffinfo", {fileName}).out);
+}
+
+// "<compression scheme> <samples>x<bits>" of the first page of a TIFF file.
+QString tiffCodingOf(const QString &fileName)
+{
+    const QString info = tiffinfoOf(fileName);
+    const auto field = [&](const char *name) {
+        return QRegularExpression(QString("%1: ([^\\n]+)").arg(name)).match(info).captured(1).trimmed();
+    };
+    return QString("%1 %2x%3").arg(field("Compression Scheme"), field("Samples/Pixel"), field("Bits/Sample"));
+}
+
+int modeOf(const QString &fileName)
+{
+    struct stat st = {};
+    return ::stat(QFile::encodeName(fileName).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 void addSomePages(WriterPages &pages, int n)
@@ -102,34 +125,60 @@ void TestDocumentWriter::fileNameTakesExtension()
         QCOMPARE(readAll(dir.filePath(sibling)), QByteArray("earlier"));
 }
 
-void TestDocumentWriter::blackWhitePageFollowsRecordedDepth()
+void TestDocumentWriter::pageFollowsRecordedDepth_data()
 {
-    // A scanned b/w page whose parameters still say 3 samples: JPEG RGB in TIFF, G3 in PDF,
-    // and after the PDF recorded 1 sample, 1-bit LZW in TIFF.
+    // Codings are "<scheme> <samples>x<bits>"; the PDF image as pdfimages -list shows it.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<QString>("firstTiff");
+    QTest::addColumn<QString>("pdfImage"); // a regular expression
+    QTest::addColumn<PdfCompression>("pdfCompression");
+    QTest::addColumn<QString>("recorded");
+    QTest::addColumn<QString>("laterTiff");
+    // A scanned b/w page whose parameters still say 3 samples: JPEG RGB in TIFF, G3 in
+    // PDF, and after the PDF recorded 1 sample, 1-bit LZW in TIFF.
+    QTest::newRow("black-and-white scanned page")
+        << "mono" << 3 << "JPEG 3x8"
+        << "gray\\s+1\\s+1\\s+ccitt" << PdfCompression::G3Fax2D << "1x1"
+        << "LZW 1x1";
+    // A grey page coded as JPEG in the PDF stays JPEG in a later TIFF.
+    QTest::newRow("grey scanned page") << "grey" << 3 << "JPEG 1x8"
+                                       << "gray\\s+1\\s+8\\s+jpeg" << PdfCompression::JPEG << "3x8"
+                                       << "JPEG 1x8";
+    QTest::newRow("grey page read from a file") << "grey" << 1 << "LZW 1x8"
+                                                << "gray\\s+1\\s+8\\s+image" << PdfCompression::LZW << "1x8"
+                                                << "LZW 1x8";
+}
+
+void TestDocumentWriter::pageFollowsRecordedDepth()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, samples);
+    QFETCH(QString, firstTiff);
+    QFETCH(QString, pdfImage);
+    QFETCH(PdfCompression, pdfCompression);
+    QFETCH(QString, recorded);
+    QFETCH(QString, laterTiff);
     QTemporaryDir dir;
     WriterPages pages;
-    pages.add(monoFixture(400, 300), IOParams{});
-    QCOMPARE(pages.pages[0].params.SamplesPerPixel, 3);
+    IOParams params = paramsWithSamples(samples);
+    params.BitsPerSample = 8;
+    pages.add(kind == "mono" ? monoFixture(400, 300) : greyFixture(400, 300), params);
+    const IOParams &now = pages.pages[0].params;
 
     QString name = dir.filePath("page");
     saveDocument(name, 1, pages);
-    QString info = tiffinfoOf(name);
-    QVERIFY2(info.contains("Compression Scheme: JPEG") && info.contains("Samples/Pixel: 3"),
-             qPrintable(info));
-    QCOMPARE(pages.pages[0].params.TIFF_Compression, TiffCompression::JPEG);
+    QCOMPARE(tiffCodingOf(name), firstTiff);
 
     saveDocument(name, 2, pages);
     QCOMPARE(name, dir.filePath("page.pdf"));
     const QString list = QString::fromUtf8(runTool("pdfimages", {"-list", name}).out);
-    QVERIFY2(list.contains(QRegularExpression("gray\\s+1\\s+1\\s+ccitt")), qPrintable(list));
-    QCOMPARE(pages.pages[0].params.PDF_Compression, PdfCompression::G3Fax2D);
-    QCOMPARE(pages.pages[0].params.SamplesPerPixel, 1);
-    QCOMPARE(pages.pages[0].params.BitsPerSample, 1);
+    QVERIFY2(list.contains(QRegularExpression(pdfImage)), qPrintable(list));
+    QCOMPARE(now.PDF_Compression, pdfCompression);
+    QCOMPARE(QString("%1x%2").arg(now.SamplesPerPixel).arg(now.BitsPerSample), recorded);
 
     saveDocument(name, 1, pages);
-    info = tiffinfoOf(name);
-    QVERIFY2(info.contains("Compression Scheme: LZW") && info.contains("Bits/Sample: 1"), qPrintable(info));
-    QCOMPARE(pages.pages[0].params.TIFF_Compression, TiffCompression::LZW);
+    QCOMPARE(tiffCodingOf(name), laterTiff);
 }
 
 void TestDocumentWriter::existingFileReplaced_data()
@@ -155,6 +204,72 @@ void TestDocumentWriter::existingFileReplaced()
     } else {
         QCOMPARE(runTool("qpdf", {"--check", target}).exitCode, 0);
     }
+}
+
+// What the replaced or created file looks like afterwards: a read-only file is refused
+// and kept, a link keeps pointing to the file that now holds the document, a new file
+// follows the umask and a replaced one keeps its mode.
+void TestDocumentWriter::targetFileKindsAndModes_data()
+{
+    QTest::addColumn<QString>("existing"); // what docs/doc.pdf is before the write
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("mode");      // of the file holding the document afterwards
+    QTest::addColumn<QString>("error"); // a regular expression; empty: the write succeeds
+    QTest::newRow("read-only file") << "read-only" << 022 << 0444
+                                    << "^无法替换文件“.*/docs/doc\\.pdf”：文件是只读的$";
+    QTest::newRow("file with mode 0600") << "mode 0600" << 022 << 0600 << "";
+    QTest::newRow("link to a file elsewhere") << "link" << 022 << 0640 << "";
+    QTest::newRow("link to a missing file") << "dangling link" << 027 << 0640 << "";
+    QTest::newRow("new file, umask 022") << "none" << 022 << 0644 << "";
+    QTest::newRow("new file, umask 077") << "none" << 077 << 0600 << "";
+    QTest::newRow("new file, umask 002") << "none" << 002 << 0664 << "";
+}
+
+void TestDocumentWriter::targetFileKindsAndModes()
+{
+    QFETCH(QString, existing);
+    QFETCH(int, umask);
+    QFETCH(int, mode);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("docs") && QDir(dir.path()).mkpath("real"));
+    const QString target = dir.filePath("docs/doc.pdf");
+    const QString linked = dir.filePath("real/stored.pdf");
+    const bool isLink = existing.contains("link");
+    const QString holder = isLink ? linked : target;
+    const QByteArray earlier("an earlier document");
+    if (existing == "read-only" || existing == "mode 0600" || existing == "link") {
+        writeFile(holder, earlier);
+        QVERIFY(::chmod(QFile::encodeName(holder).constData(), mode_t(mode)) == 0);
+    }
+    if (isLink)
+        QVERIFY(::symlink("../real/stored.pdf", QFile::encodeName(target).constData()) == 0);
+
+    WriterPages pages;
+    addSomePages(pages, 2);
+    const mode_t previousMask = ::umask(mode_t(umask));
+    const auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
+    QString name = target;
+    QString thrown;
+    try {
+        saveDocument(name, 2, pages);
+    } catch (const Error &e) {
+        thrown = e.message();
+    }
+    if (error.isEmpty()) {
+        QVERIFY2(thrown.isEmpty(), qPrintable(thrown));
+        QVERIFY(readAll(holder).startsWith("%PDF-"));
+    } else {
+        QVERIFY2(QRegularExpression(error).match(thrown).hasMatch(), qPrintable(thrown));
+        QCOMPARE(readAll(holder), earlier);
+    }
+    QCOMPARE(modeOf(holder), mode);
+    if (isLink) {
+        QVERIFY(QFileInfo(target).isSymLink());
+        QCOMPARE(QFile::symLinkTarget(target), linked);
+        QCOMPARE(entriesOf(dir.filePath("real")), QStringList{"stored.pdf"});
+    }
+    QCOMPARE(entriesOf(dir.filePath("docs")), QStringList{"doc.pdf"});
 }
 
 void TestDocumentWriter::failureKeepsEarlierFile_data()

@@ -197,8 +197,10 @@ void MainWindowSaveTest::typedNameAndFilter_data()
     QTest::newRow("pdf filter") << "report" << 2 << "report.pdf";
     QTest::newRow("tif name, pdf filter") << "report.tif" << 2 << "report.pdf";
     QTest::newRow("pdf name, tif filter") << "report.pdf" << 1 << "report.tif";
-    QTest::newRow("spaces around") << "  %1  " << 2 << "report.pdf";
-    QTest::newRow("tab and newline around") << "\t%1\n" << 1 << "report.tif";
+    // The dialog returns the folder with the name as typed: blanks around the name go.
+    QTest::newRow("spaces around") << "  report.pdf  " << 2 << "report.pdf";
+    QTest::newRow("leading spaces, no extension") << "   report" << 2 << "report.pdf";
+    QTest::newRow("tab and newline around") << "\treport.pdf\n" << 1 << "report.tif";
 }
 
 void MainWindowSaveTest::typedNameAndFilter()
@@ -208,7 +210,7 @@ void MainWindowSaveTest::typedNameAndFilter()
     QFETCH(QString, written);
     MainWindow &w = *m_window;
     loadDocument();
-    const QString name = typed.contains("%1") ? typed.arg(file("report.pdf")) : file(typed);
+    const QString name = file(typed);
     m_prompts->saveAnswers = {answer(name, filter)};
     act(w, "actOK")->trigger();
     QVERIFY2(m_prompts->boxes.isEmpty(), qPrintable(m_prompts->boxes.value(0).text));

@@ -100,8 +100,9 @@ void TestPdfWriter::pagesDecodeInBothReaders()
         }
     }
 
-    // The depth written is recorded; b/w pages carry G3 whatever their samples said.
-    const QList<QPair<int, int>> depth{{3, 8}, {1, 8}, {1, 1}, {1, 1}, {3, 8}, {1, 8}, {1, 1}};
+    // The depth written is recorded, 3 samples for every JPEG page; b/w pages carry G3
+    // whatever their samples said.
+    const QList<QPair<int, int>> depth{{3, 8}, {1, 8}, {1, 1}, {1, 1}, {3, 8}, {3, 8}, {1, 1}};
     const QList<PdfCompression> compression{
         PdfCompression::LZW,  PdfCompression::LZW,  PdfCompression::G3Fax2D, PdfCompression::G3Fax2D,
         PdfCompression::JPEG, PdfCompression::JPEG, PdfCompression::G3Fax2D};

@@ -43,27 +43,37 @@ void TestSaveName::replaceExtension()
     QCOMPARE(dz::replaceExtension(name, type), expected);
 }
 
+// The save dialog returns a full path: only what was typed into its name field, the last
+// component, is trimmed; the folders stay exactly as they are.
 void TestSaveName::trimFileName_data()
 {
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("blanks") << "  /out/a b.pdf  "
-                            << "/out/a b.pdf";
-    QTest::newRow("controls") << QString("\t\r\n/out/x\x01\x1f") << "/out/x";
+    QTest::newRow("leading blanks typed") << "/home/u/docs/  scan .pdf"
+                                          << "/home/u/docs/scan .pdf";
+    QTest::newRow("trailing blanks and controls")
+        << QString("/home/u/docs/scan\x01\t \r\n") << "/home/u/docs/scan";
+    QTest::newRow("blanks in folders kept")
+        << QString(" /home/u/ my docs /\t report") << " /home/u/ my docs /report";
     QTest::newRow("inner kept") << "/out/a\tb"
                                 << "/out/a\tb";
-    QTest::newRow("only blanks") << " \t "
-                                 << "";
     QTest::newRow("non-breaking space kept")
         << QString("/out/x") + QChar(0x00A0) << QString("/out/x") + QChar(0x00A0);
-    QTest::newRow("chinese") << QString::fromUtf8(" 文档.pdf ") << QString::fromUtf8("文档.pdf");
+    QTest::newRow("chinese") << QString::fromUtf8("/home/u/文件夹/ 文档.pdf ")
+                             << QString::fromUtf8("/home/u/文件夹/文档.pdf");
+    QTest::newRow("backslash folders") << "D:\\scan\\  doc"
+                                       << "D:\\scan\\doc";
+    QTest::newRow("name without folder") << "  scan  "
+                                         << "scan";
+    QTest::newRow("only blanks") << " \t "
+                                 << "";
 }
 
 void TestSaveName::trimFileName()
 {
-    QFETCH(QString, name);
+    QFETCH(QString, path);
     QFETCH(QString, expected);
-    QCOMPARE(dz::trimFileName(name), expected);
+    QCOMPARE(dz::trimFileName(path), expected);
 }
 
 QTEST_GUILESS_MAIN(TestSaveName)

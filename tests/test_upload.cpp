@@ -22,6 +22,9 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <chrono>
+#include <thread>
+
 using dz::UploadClient;
 using dz::test::UploadTestServer;
 using WorkMode = UploadClient::WorkMode;
@@ -90,6 +93,30 @@ QJsonObject parseMultipart(const QByteArray &contentType, const QByteArray &body
     return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
 }
 
+// Starts the document server built with the program; returns its base address, or an
+// empty string when it did not start.
+QString startDocServer(QProcess &server, const QString &store, const QStringList &extra = {})
+{
+    const QString binary = QStringLiteral(DZ_BINARY_DIR "/server/docserver");
+    if (!QFile::exists(binary))
+        qFatal("build the docserver target first");
+    server.start(binary, QStringList{"--port", "0", "--store", store} + extra);
+    if (!server.waitForReadyRead(10000))
+        return {};
+    const auto match = QRegularExpression(QStringLiteral("http://127\\.0\\.0\\.1:\\d+"))
+                           .match(QString::fromUtf8(server.readLine()));
+    return match.captured(0);
+}
+
+QStringList filesBelow(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(root).relativeFilePath(it.next()));
+    return files;
+}
+
 } // namespace
 
 class TestUpload : public QObject
@@ -113,6 +140,16 @@ class TestUpload : public QObject
     {
         m_answers.append(dm.uploadFile(file));
         return true;
+    }
+
+    // The answer of an upload, or its error text.
+    static QString uploadOrError(UploadClient &dm, const QString &file)
+    {
+        try {
+            return dm.uploadFile(file);
+        } catch (const dz::Error &e) {
+            return e.message();
+        }
     }
 
     // Runs an upload that is expected to fail; returns the error text.
@@ -343,20 +380,81 @@ class TestUpload : public QObject
         QVERIFY(dm.workMax() > (6 << 20));
     }
 
+    // Progress counts the bytes the connection has taken, in blocks of at most 64 KiB
+    // (6.25 % of this body): several steps arrive while the server is still reading.
+    void progressFollowsTheConnection()
+    {
+        UploadTestServer server;
+        server.setKeepBodies(false);
+        server.setReadPace(16 << 10, 15);
+        UploadClient dm;
+        configure(dm, server.baseUrl());
+        QList<int> fired;
+        int whileReading = 0;
+        dm.setSendProgressHandler([&](int p) {
+            fired.append(p);
+            if (server.bodyBytesRead() < dm.workMax())
+                ++whileReading;
+        });
+        const QString file = writeFile(m_dir, QStringLiteral("slow.pdf"), "%PDF-" + randomBytes(1 << 20, 4));
+        QVERIFY(upload(dm, file));
+        QCOMPARE(fired.last(), 100);
+        QVERIFY2(whileReading >= 8, qPrintable(QString::number(whileReading)));
+        int largestStep = fired.first();
+        for (qsizetype i = 1; i < fired.size(); ++i)
+            largestStep = std::max(largestStep, fired[i] - fired[i - 1]);
+        QVERIFY2(largestStep <= 7, qPrintable(QString::number(largestStep)));
+    }
+
+    // Once the whole body is sent, waiting for the answer has no limit of its own: a
+    // server that takes longer than the send limit to store the document still answers,
+    // and a server that never answers is waited for until the operator cancels.
+    void waitingForReplyHasNoLimit_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("reply later than the send limit")
+            << int(UploadTestServer::Mode::Reply) << QStringLiteral("保存成功");
+        QTest::newRow("no reply until cancelled from another thread")
+            << int(UploadTestServer::Mode::NeverAnswer) << QStringLiteral("上传已取消");
+    }
+    void waitingForReplyHasNoLimit()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, outcome);
+        UploadTestServer server;
+        server.setMode(UploadTestServer::Mode(mode));
+        server.setReplyDelayMs(9000);
+        UploadClient dm;
+        dm.setStallTimeoutSeconds(1);
+        configure(dm, server.baseUrl());
+        std::thread canceller;
+        if (mode == int(UploadTestServer::Mode::NeverAnswer))
+            canceller = std::thread([&dm] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(9000));
+                dm.cancel();
+            });
+        const QString file = writeFile(m_dir, QStringLiteral("late.pdf"), "%PDF-" + randomBytes(300000, 6));
+        const QString answer = uploadOrError(dm, file);
+        if (canceller.joinable())
+            canceller.join();
+        QCOMPARE(answer, outcome);
+        QCOMPARE(server.requests().value(0).bodyBytes, dm.workMax());
+    }
+
     // The window keeps processing events during the transfer.
     void eventsRunDuringUpload()
     {
         UploadTestServer server;
-        server.setMode(UploadTestServer::Mode::NeverAnswer);
+        server.setReplyDelayMs(500);
         UploadClient dm;
-        dm.setStallTimeoutSeconds(1);
         configure(dm, server.baseUrl());
         int ticks = 0;
         QTimer timer;
         connect(&timer, &QTimer::timeout, [&] { ++ticks; });
         timer.start(10);
         const QString file = writeFile(m_dir, QStringLiteral("t.pdf"), "%PDF-1.4 small");
-        failingUpload(dm, file);
+        QVERIFY(upload(dm, file));
         QVERIFY2(ticks > 20, qPrintable(QString::number(ticks)));
     }
 
@@ -449,9 +547,7 @@ class TestUpload : public QObject
         QTest::addColumn<QString>("lead");
         QTest::newRow("server closes mid-upload")
             << int(UploadTestServer::Mode::CloseMidBody) << QStringLiteral("上传失败，无法与服务器通信：");
-        QTest::newRow("server never answers")
-            << int(UploadTestServer::Mode::NeverAnswer) << QStringLiteral("上传失败，服务器长时间没有响应：");
-        QTest::newRow("server stops reading")
+        QTest::newRow("server stops reading mid-body")
             << int(UploadTestServer::Mode::HoldUnread) << QStringLiteral("上传失败，服务器长时间没有响应：");
         QTest::newRow("nobody listening") << -1 << QStringLiteral("上传失败，无法与服务器通信：");
     }
@@ -572,18 +668,13 @@ class TestUpload : public QObject
     // End to end against the document server that ships with the program.
     void documentServerStoresUpload()
     {
-        const QString binary = QStringLiteral(DZ_BINARY_DIR "/server/docserver");
-        QVERIFY2(QFile::exists(binary), "build the docserver target first");
         const QString store = m_dir.filePath(QStringLiteral("store"));
         QProcess server;
-        server.start(binary, {"--port", "0", "--store", store});
-        QVERIFY(server.waitForReadyRead(10000));
-        const QString first = QString::fromUtf8(server.readLine());
-        const auto match = QRegularExpression(QStringLiteral("http://127\\.0\\.0\\.1:(\\d+)")).match(first);
-        QVERIFY2(match.hasMatch(), qPrintable(first));
+        const QString url = startDocServer(server, store);
+        QVERIFY(!url.isEmpty());
 
         UploadClient dm;
-        configure(dm, match.captured(0), QStringLiteral("../D-77"));
+        configure(dm, url, QStringLiteral("../D-77"));
         const QByteArray pdf = pdfFixture();
         const QString file = writeFile(m_dir, QStringLiteral("0123456789ABCDEF0123456789ABCDEF.pdf"), pdf);
         QVERIFY(upload(dm, file));
@@ -637,16 +728,11 @@ class TestUpload : public QObject
         QFETCH(QStringList, form);
         QFETCH(QByteArray, reply);
         QFETCH(QString, stored);
-        const QString binary = QStringLiteral(DZ_BINARY_DIR "/server/docserver");
-        QVERIFY2(QFile::exists(binary), "build the docserver target first");
         QTemporaryDir root;
         const QString store = root.filePath(QStringLiteral("a/store"));
         QProcess server;
-        server.start(binary, {"--port", "0", "--store", store});
-        QVERIFY(server.waitForReadyRead(10000));
-        const auto match = QRegularExpression(QStringLiteral("http://127\\.0\\.0\\.1:\\d+"))
-                               .match(QString::fromUtf8(server.readLine()));
-        QVERIFY(match.hasMatch());
+        const QString url = startDocServer(server, store);
+        QVERIFY(!url.isEmpty());
 
         const QString pdf = writeFile(m_dir, QStringLiteral("form.pdf"), "%PDF-1.7 form");
         const QString empty = writeFile(m_dir, QStringLiteral("empty.pdf"), "");
@@ -654,19 +740,65 @@ class TestUpload : public QObject
             arg.replace(QLatin1String("@PDF"), QLatin1Char('@') + pdf)
                 .replace(QLatin1String("@EMPTY"), QLatin1Char('@') + empty);
         QProcess curl;
-        curl.start(QStringLiteral("curl"),
-                   QStringList{"-s", "--max-time", "20"} + form +
-                       QStringList{match.captured(0) + QStringLiteral("/FileUploadAction.do")});
+        curl.start(QStringLiteral("curl"), QStringList{"-s", "--max-time", "20"} + form +
+                                               QStringList{url + QStringLiteral("/FileUploadAction.do")});
         QVERIFY(curl.waitForFinished(30000));
         server.terminate();
         QVERIFY(server.waitForFinished(10000));
         QCOMPARE(curl.readAllStandardOutput(), reply);
+        QCOMPARE(filesBelow(store), stored.isEmpty() ? QStringList() : QStringList{stored});
+        QCOMPARE(filesBelow(root.path()).size(), stored.isEmpty() ? 0 : 1);
+    }
 
-        QStringList files;
-        QDirIterator it(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files.append(QDir(store).relativeFilePath(it.next()));
-        QCOMPARE(files, stored.isEmpty() ? QStringList() : QStringList{stored});
+    // A request larger than --max-bytes is read to its end and thrown away, so that even
+    // a client that reads only after sending everything gets the refusal; nothing is kept.
+    void documentServerSizeLimit_data()
+    {
+        QTest::addColumn<QString>("client"); // "module" or "curl chunked"
+        QTest::addColumn<int>("fileSize");
+        QTest::addColumn<QString>("answer"); // as the module shows it, or curl's raw reply
+        QTest::addColumn<bool>("stored");
+        const int limit = 1 << 20;
+        QTest::newRow("length above the limit")
+            << "module" << 4 * limit << QStringLiteral("上传的文件太大") << false;
+        QTest::newRow("chunked body above the limit")
+            << "curl chunked" << 4 * limit << QStringLiteral(R"({"code":"1","msg":"上传的文件太大"})")
+            << false;
+        QTest::newRow("length within the limit")
+            << "module" << limit - 4096 << QStringLiteral("保存成功") << true;
+        QTest::newRow("chunked body within the limit")
+            << "curl chunked" << limit - 4096 << QStringLiteral(R"({"code":"0","msg":"文件已保存"})") << true;
+    }
+    void documentServerSizeLimit()
+    {
+        QFETCH(QString, client);
+        QFETCH(int, fileSize);
+        QFETCH(QString, answer);
+        QFETCH(bool, stored);
+        QTemporaryDir root;
+        const QString store = root.filePath(QStringLiteral("store"));
+        QProcess server;
+        const QString url = startDocServer(server, store, {"--max-bytes", QString::number(1 << 20)});
+        QVERIFY(!url.isEmpty());
+        const QString file =
+            writeFile(m_dir, QStringLiteral("large.pdf"), "%PDF-" + randomBytes(fileSize - 5, 11));
+        QString got;
+        if (client == "module") {
+            UploadClient dm;
+            configure(dm, url, QStringLiteral("9"));
+            got = uploadOrError(dm, file);
+        } else {
+            QProcess curl;
+            curl.start(QStringLiteral("curl"),
+                       {"-s", "--max-time", "20", "-H", "Transfer-Encoding: chunked", "-F", "files=@" + file,
+                        "-F", "docID=9", url + QStringLiteral("/FileUploadAction.do")});
+            QVERIFY(curl.waitForFinished(30000));
+            got = QString::fromUtf8(curl.readAllStandardOutput());
+        }
+        server.terminate();
+        QVERIFY(server.waitForFinished(10000));
+        QCOMPARE(got, answer);
+        QCOMPARE(filesBelow(store), stored ? QStringList{"9/large.pdf"} : QStringList());
     }
 };
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <QPair>
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <vector>
 
@@ -147,14 +149,35 @@ void UploadTestServer::serve(int fd)
     const bool keep = m_keepBodies;
     QByteArray first = pending.mid(headEnd + 4);
     req.bodyBytes = first.size();
+    m_bodyBytesRead = req.bodyBytes;
     if (keep)
         req.body = first;
     auto record = [&] {
         std::lock_guard guard(m_mutex);
         m_requests.append(req);
     };
+    // Reads on in the pace set, up to `limit` body bytes.
+    auto readBody = [&](qint64 limit) {
+        while (req.bodyBytes < limit) {
+            if (!waitReadable(fd, m_stop))
+                return;
+            const int pace = m_paceBytes.load();
+            const size_t chunk =
+                size_t(std::min<qint64>(pace > 0 ? pace : qint64(buffer.size()), limit - req.bodyBytes));
+            const ssize_t n = ::recv(fd, buffer.data(), chunk, 0);
+            if (n <= 0)
+                return;
+            req.bodyBytes += n;
+            m_bodyBytesRead = req.bodyBytes;
+            if (keep)
+                req.body.append(buffer.data(), n);
+            if (pace > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(m_pauseMs.load()));
+        }
+    };
 
     if (mode == Mode::HoldUnread) {
+        readBody(std::min(expected, closeAfter));
         record();
         while (waitReadable(fd, m_stop)) {
             // Only notice the peer going away; the body stays unread.
@@ -166,18 +189,7 @@ void UploadTestServer::serve(int fd)
         return;
     }
 
-    while (req.bodyBytes < expected) {
-        if (mode == Mode::CloseMidBody && req.bodyBytes >= closeAfter)
-            break;
-        if (!waitReadable(fd, m_stop))
-            break;
-        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (n <= 0)
-            break;
-        req.bodyBytes += n;
-        if (keep)
-            req.body.append(buffer.data(), n);
-    }
+    readBody(mode == Mode::CloseMidBody ? std::min(expected, closeAfter) : expected);
     record();
     if (mode == Mode::CloseMidBody)
         return;
@@ -187,6 +199,8 @@ void UploadTestServer::serve(int fd)
                 return;
         return;
     }
+    for (int waited = 0; waited < m_replyDelayMs.load() && !m_stop; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     qsizetype sent = 0;
     while (sent < reply.size()) {
         const ssize_t n = ::send(fd, reply.constData() + sent, reply.size() - sent, MSG_NOSIGNAL);

@@ -26,7 +26,7 @@ class UploadTestServer
         Reply,        // read the whole body, then send the reply
         CloseMidBody, // close the connection after closeAfterBytes body bytes
         NeverAnswer,  // read the whole body, then wait without answering
-        HoldUnread,   // read the headers only, then wait without reading the body
+        HoldUnread,   // read closeAfterBytes of the body, then wait without reading on
     };
 
     UploadTestServer();
@@ -39,6 +39,16 @@ class UploadTestServer
 
     void setMode(Mode mode, qint64 closeAfterBytes = 0);
     void setKeepBodies(bool keep) { m_keepBodies = keep; }
+    // Reply mode: wait this long after the whole body has arrived before answering.
+    void setReplyDelayMs(int ms) { m_replyDelayMs = ms; }
+    // Read the body at most `bytes` at a time with a pause after each read (0: at once).
+    void setReadPace(int bytes, int pauseMs)
+    {
+        m_paceBytes = bytes;
+        m_pauseMs = pauseMs;
+    }
+    // Body bytes of the current (or last) request read so far.
+    qint64 bodyBytesRead() const { return m_bodyBytesRead.load(); }
     // Replies used in turn by the next connections; the last one is reused after that.
     void setReplies(const QList<QByteArray> &replies);
     void setReply(const QByteArray &reply) { setReplies({reply}); }
@@ -63,6 +73,10 @@ class UploadTestServer
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};
     std::atomic<bool> m_keepBodies{true};
+    std::atomic<int> m_replyDelayMs{0};
+    std::atomic<int> m_paceBytes{0};
+    std::atomic<int> m_pauseMs{0};
+    std::atomic<qint64> m_bodyBytesRead{0};
     mutable std::mutex m_mutex;
     Mode m_mode = Mode::Reply;
     qint64 m_closeAfter = 0;

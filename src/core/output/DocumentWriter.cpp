@@ -65,7 +65,10 @@ std::vector<PagePlan> planPdf(DocumentPages &pages, int n)
         pp.options.jpegQuality = jpegQualityOf(p);
         pp.options.singleStrip = true;
         pp.depth = codedDepth(shape.format, pp.options.coding);
-        p.SamplesPerPixel = pp.depth == PageDepth::Rgb ? 3 : 1;
+        // A page coded as JPEG records 3 samples whatever its depth, so that a later
+        // TIFF write codes it as JPEG again: a grey page would otherwise fall back to LZW.
+        const bool jpegCoded = pp.options.coding == PageCoding::Jpeg;
+        p.SamplesPerPixel = pp.depth == PageDepth::Rgb || jpegCoded ? 3 : 1;
         p.BitsPerSample = pp.depth == PageDepth::BlackWhite ? 1 : 8;
         pages.setPageParams(i, p);
         pp.size = shape.size;

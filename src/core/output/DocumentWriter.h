@@ -19,7 +19,8 @@ namespace dz
 //  - PDF: PDF_PaperWidth/Height := the image's size in pixels (one point per pixel);
 //    PDF_Compression := JPEG when SamplesPerPixel is 3, else LZW, and G3FAX2D for every
 //    black-and-white page (never JPEG); SamplesPerPixel/BitsPerSample := the depth
-//    written (1/1 black-and-white, 1/8 grey, 3/8 colour).
+//    written (1/1 black-and-white, 1/8 grey, 3/8 colour), except that every page coded
+//    as JPEG, grey ones included, records 3/8 so that a later TIFF write keeps JPEG.
 // JPEG quality is the page's TIFF_JPEGQuality (80 when outside 1..100).
 //
 // The file is written under a temporary name in the target's folder and renamed over

@@ -15,27 +15,37 @@ QString documentExtension(int fileType)
     }
 }
 
+namespace
+{
+
+qsizetype lastComponentStart(const QString &path)
+{
+    return std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1;
+}
+
+} // namespace
+
 QString replaceExtension(const QString &name, int fileType)
 {
     const QString ext = documentExtension(fileType);
     if (ext.isEmpty())
         return name;
-    const qsizetype componentStart =
-        std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1;
+    const qsizetype componentStart = lastComponentStart(name);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const qsizetype stemEnd = dot >= componentStart ? dot : name.size();
     return name.left(stemEnd) + ext;
 }
 
-QString trimFileName(const QString &name)
+QString trimFileName(const QString &path)
 {
-    qsizetype begin = 0;
-    qsizetype end = name.size();
-    while (begin < end && name.at(begin).unicode() <= 0x20)
+    const qsizetype start = lastComponentStart(path);
+    qsizetype begin = start;
+    qsizetype end = path.size();
+    while (begin < end && path.at(begin).unicode() <= 0x20)
         ++begin;
-    while (end > begin && name.at(end - 1).unicode() <= 0x20)
+    while (end > begin && path.at(end - 1).unicode() <= 0x20)
         --end;
-    return name.mid(begin, end - begin);
+    return path.left(start) + path.mid(begin, end - begin);
 }
 
 } // namespace dz

@@ -14,7 +14,10 @@ QString replaceExtension(const QString &name, int fileType);
 // The extension a document file type forces, or an empty string for an unknown type.
 QString documentExtension(int fileType);
 
-// Removes leading and trailing blanks and control characters (everything up to U+0020).
-QString trimFileName(const QString &name);
+// The full path a save dialog returns, with leading and trailing blanks and control
+// characters (everything up to U+0020) removed from its last component only, which is
+// what the operator typed into the name field; the folders stay exactly as they are.
+// "/" and "\" both separate folders, as in replaceExtension.
+QString trimFileName(const QString &path);
 
 } // namespace dz

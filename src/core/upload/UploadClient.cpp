@@ -7,17 +7,21 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace dz
 {
@@ -27,7 +31,13 @@ namespace
 
 constexpr char kAccept[] = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 constexpr char kUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
-constexpr long kUploadBufferSize = 512 * 1024;
+// Curl hands the body to the connection from a buffer of this size, and each block taken
+// is one work event: small enough that progress follows the connection, large enough to
+// cost nothing per block.
+constexpr long kUploadBufferSize = 64 * 1024;
+// How long the transfer loop sleeps at most between its looks at the stall clock; a
+// cancel wakes it at once.
+constexpr int kPollMs = 250;
 
 void initCurlOnce()
 {
@@ -47,6 +57,20 @@ struct EasyHandle {
     }
 };
 
+// The multi handle that runs one request; declared after the EasyHandle so that it is
+// released first.
+struct MultiHandle {
+    CURLM *multi = curl_multi_init();
+    CURL *easy = nullptr; // added to `multi`
+    ~MultiHandle()
+    {
+        if (easy)
+            curl_multi_remove_handle(multi, easy);
+        if (multi)
+            curl_multi_cleanup(multi);
+    }
+};
+
 } // namespace
 
 // State of one running request, shared between the worker that drives curl and the
@@ -61,6 +85,12 @@ struct UploadClient::Transfer {
     bool fileFailed = false;
     QString fileError;
     std::atomic<bool> cancelled{false};
+    CURLM *multi = nullptr; // set while the transfer runs, for cancel() to wake it
+
+    // Body bytes handed to the connection, and when that last grew; the worker only.
+    qint64 sent = 0;
+    std::chrono::steady_clock::time_point lastSent;
+    bool stalled = false;
 
     QByteArray statusLine;
     QByteArray contentType;
@@ -111,12 +141,9 @@ struct UploadClient::Transfer {
             t->begun = true;
             t->post([t, max = t->bodySize] { t->owner->workBegin(WorkMode::Write, max); });
         }
-        const size_t n = t->fill(buffer, size * count);
-        if (n == CURL_READFUNC_ABORT)
-            return n;
-        if (n > 0)
-            t->post([t, done = t->position] { t->owner->work(WorkMode::Write, done); });
-        return n;
+        // Progress is counted where the connection takes the bytes (transferInfo),
+        // not here where they only enter curl's buffer.
+        return t->fill(buffer, size * count);
     }
 
     // Work events go to the calling thread in order; a handler that throws stops the
@@ -131,6 +158,8 @@ struct UploadClient::Transfer {
             } catch (...) {
                 handlerFailure = std::current_exception();
                 cancelled.store(true);
+                if (multi)
+                    curl_multi_wakeup(multi);
             }
         });
     }
@@ -155,9 +184,51 @@ struct UploadClient::Transfer {
         return size * count;
     }
 
-    static int transferInfo(void *userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    // Called by curl after every block written to the connection, and now and then while
+    // it waits; ulnow counts body bytes only.
+    static int transferInfo(void *userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow)
     {
-        return static_cast<Transfer *>(userData)->cancelled.load() ? 1 : 0;
+        auto *t = static_cast<Transfer *>(userData);
+        if (t->cancelled.load())
+            return 1;
+        if (ulnow > t->sent) {
+            t->sent = ulnow;
+            t->lastSent = std::chrono::steady_clock::now();
+            t->post([t, done = qint64(ulnow)] { t->owner->work(WorkMode::Write, done); });
+        }
+        return 0;
+    }
+
+    // Drives the request to its end on the calling (worker) thread. The stall limit
+    // holds while the request is being sent, connecting included; once the whole body
+    // is with the connection, waiting for the reply has no limit. Returns curl's result;
+    // `stalled` and `cancelled` tell why a transfer was broken off.
+    CURLcode run(CURLM *m, std::chrono::seconds stallLimit)
+    {
+        lastSent = std::chrono::steady_clock::now();
+        for (;;) {
+            int running = 0;
+            const CURLMcode mc = curl_multi_perform(m, &running);
+            if (mc != CURLM_OK) {
+                std::snprintf(errorBuffer, sizeof errorBuffer, "%s", curl_multi_strerror(mc));
+                return CURLE_SEND_ERROR;
+            }
+            if (running == 0) {
+                int left = 0;
+                while (CURLMsg *msg = curl_multi_info_read(m, &left))
+                    if (msg->msg == CURLMSG_DONE)
+                        return msg->data.result;
+                return CURLE_OK;
+            }
+            if (cancelled.load())
+                return CURLE_ABORTED_BY_CALLBACK;
+            if (sent < bodySize && std::chrono::steady_clock::now() - lastSent > stallLimit) {
+                stalled = true;
+                return CURLE_OPERATION_TIMEDOUT;
+            }
+            if (curl_multi_poll(m, nullptr, 0, kPollMs, nullptr) != CURLM_OK)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 };
 
@@ -211,8 +282,11 @@ void UploadClient::setStallTimeoutSeconds(int seconds)
 void UploadClient::cancel()
 {
     std::lock_guard guard(d->activeMutex);
-    for (Transfer *t : d->active)
+    for (Transfer *t : d->active) {
         t->cancelled.store(true);
+        if (t->multi)
+            curl_multi_wakeup(t->multi);
+    }
 }
 
 void UploadClient::workBegin(WorkMode workMode, qint64 workCountMax)
@@ -295,8 +369,6 @@ QString UploadClient::uploadFile(const QString &fileName)
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_stallSeconds));
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::transferInfo);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
@@ -306,22 +378,22 @@ QString UploadClient::uploadFile(const QString &fileName)
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.errorBuffer);
 
+    MultiHandle m;
+    if (!m.multi || curl_multi_add_handle(m.multi, c) != CURLM_OK)
+        throw Error(QStringLiteral("无法准备网络连接"));
+    m.easy = c;
     {
         std::lock_guard guard(d->activeMutex);
+        t.multi = m.multi;
         d->active.insert(&t);
     }
-    CURLcode rc = CURLE_OK;
-    try {
-        rc = runWhilePumping([&] { return curl_easy_perform(c); }, &t.calls);
-    } catch (...) {
+    const auto unregister = qScopeGuard([&] {
         std::lock_guard guard(d->activeMutex);
         d->active.erase(&t);
-        throw;
-    }
-    {
-        std::lock_guard guard(d->activeMutex);
-        d->active.erase(&t);
-    }
+        t.multi = nullptr;
+    });
+    const CURLcode rc =
+        runWhilePumping([&] { return t.run(m.multi, std::chrono::seconds(m_stallSeconds)); }, &t.calls);
     t.file.close();
 
     if (t.handlerFailure)
@@ -331,6 +403,9 @@ QString UploadClient::uploadFile(const QString &fileName)
             QStringLiteral("读取文件“%1”时出错：%2").arg(QDir::toNativeSeparators(fileName), t.fileError));
     if (t.cancelled.load())
         throw Error(QStringLiteral("上传已取消"));
+    if (t.stalled)
+        throw Error(
+            QStringLiteral("上传失败，服务器长时间没有响应：%1 秒内没有接收任何数据").arg(m_stallSeconds));
     if (rc != CURLE_OK) {
         const QString detail =
             t.errorBuffer[0] ? QString::fromUtf8(t.errorBuffer) : QString::fromUtf8(curl_easy_strerror(rc));

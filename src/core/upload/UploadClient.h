@@ -37,12 +37,19 @@ class UploadClient : public QObject
     // operator as an information message ("保存成功" or the server's "msg"); every failure
     // throws dz::Error. The transfer runs on a worker thread while the calling thread keeps
     // processing events; work events and the send-progress handler run on the calling thread.
+    // Work events count the body bytes the connection has taken, in blocks of at most
+    // 64 KiB, so the percentage follows the sending rather than the reading of the file.
     QString uploadFile(const QString &fileName);
 
-    // Aborts a running uploadFile, which then throws. Callable from any thread.
+    // Aborts a running uploadFile, which then throws "上传已取消"; takes effect within a
+    // fraction of a second, while sending and while waiting for the reply alike. Callable
+    // from any thread, also from the send-progress handler.
     void cancel();
 
-    // A transfer in which no byte moves for this long ends with an error.
+    // While the request is being sent (connecting included), a pause of this long in
+    // which the connection takes no byte ends the upload with an error. Once the whole
+    // body has been sent, waiting for the reply has no limit: a server may take long to
+    // store a large document, and an upload reported as failed would be sent again.
     void setStallTimeoutSeconds(int seconds);
     int stallTimeoutSeconds() const { return m_stallSeconds; }
 
