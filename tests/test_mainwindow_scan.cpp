@@ -15,11 +15,12 @@
 #include "support/ScanScriptedUi.h"
 #include "support/WindowProbe.h"
 
-#include <QLabel>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QSemaphore>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 using namespace dz::test;
 
@@ -29,6 +30,20 @@ using dz::test::ScanScriptedUi;
 
 namespace
 {
+
+// A kind of source whose device list takes as long as the test wants.
+class SlowKind : public AcquireSourceKind
+{
+  public:
+    QSemaphore release;
+    std::atomic<int> calls{0};
+    QList<std::shared_ptr<AcquireSource>> sources() override
+    {
+        ++calls;
+        release.acquire();
+        return {};
+    }
+};
 
 const char *const Feeder = "Automatic Document Feeder";
 
@@ -161,6 +176,36 @@ class MainWindowScanTest : public QObject
         QVERIFY(w->pageList().count() < 10);
         QVERIFY(prompts.boxes.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 3000);
+    }
+
+    // Looking for devices is a long operation: the window says it is searching, and a
+    // second press of "选择扫描仪" or "扫描" meanwhile is refused instead of starting a second
+    // search inside the scanner library.
+    void searchingForDevicesRefusesAnotherSearch()
+    {
+        QTemporaryDir dir;
+        ScanScriptedUi ui;
+        FakePrompts prompts;
+        auto kind = std::make_unique<SlowKind>();
+        SlowKind *slow = kind.get();
+        std::vector<std::unique_ptr<AcquireSourceKind>> kinds;
+        kinds.push_back(std::move(kind));
+        MainWindow w(dir.path());
+        w.scanCommands().setAcquisition(std::make_unique<AcquisitionManager>(std::move(kinds), ui));
+        w.show();
+        QString shown;
+        QTimer::singleShot(200, &w, [&] {
+            shown = pane(w, "RzStatusPane1")->text();
+            act(w, "actScanSetup")->trigger();
+            act(w, "actScan")->trigger();
+            slow->release.release(3);
+        });
+        act(w, "actScanSetup")->trigger();
+        QCOMPARE(shown, QStringLiteral("正在查找扫描仪……"));
+        QCOMPARE(slow->calls.load(), 1);
+        QCOMPARE(prompts.boxes.size(), 1); // no device: the one box of the one search
+        QVERIFY(pane(w, "RzStatusPane1")->text().isEmpty());
+        QVERIFY(!w.runner().isBusy());
     }
 
     void cancelInTheDialogIsSilent()

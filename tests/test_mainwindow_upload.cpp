@@ -11,20 +11,24 @@
 #include "core/document/PageList.h"
 #include "core/upload/UploadClient.h"
 #include "support/FakePrompts.h"
+#include "support/UploadTestServer.h"
 #include "support/WindowProbe.h"
 #include "widgets/controls/ProgressGauge.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace dz::test;
 
 using namespace dz;
 using dz::test::FakePrompts;
+using dz::test::UploadTestServer;
 
 class MainWindowUploadTest : public QObject
 {
@@ -196,6 +200,40 @@ class MainWindowUploadTest : public QObject
         QVERIFY(QFile::exists(out.filePath(QStringLiteral("doc.tif"))));
         QCOMPARE(prompts.boxes.value(0).text, QStringLiteral("保存成功"));
         QVERIFY(QFile::exists(storeDir() + QStringLiteral("/42/doc.pdf")));
+    }
+
+    // While the upload waits for a slow server, the hint pane says how to stop it, and Esc
+    // stops it; afterwards the pane shows hints again. The Temp folder is the user's alone.
+    void escapeCancelsARunningUpload()
+    {
+        FakePrompts prompts;
+        UploadTestServer slow;
+        slow.setReplyDelayMs(30000);
+        auto win = window(slow.baseUrl());
+        MainWindow &w = *win->w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        addPages(w, 1);
+        QString shownWhileRunning;
+        QTimer::singleShot(500, &w, [&] {
+            shownWhileRunning = pane(w, "RzStatusPane1")->text();
+            QTest::keyClick(&w, Qt::Key_Escape);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        act(w, "actUpload")->trigger();
+        QVERIFY(clock.elapsed() < 10000);
+        QCOMPARE(shownWhileRunning, QStringLiteral("正在上传，按 Esc 键取消"));
+        QCOMPARE(prompts.boxes.size(), 1);
+        QCOMPARE(prompts.boxes[0].icon, BoxIcon::Error);
+        QVERIFY2(prompts.boxes[0].text.startsWith(QStringLiteral("上传已取消")),
+                 qPrintable(prompts.boxes[0].text));
+        QVERIFY(pane(w, "RzStatusPane1")->text().isEmpty());
+        QVERIFY(!w.runner().isBusy());
+        const QFileInfo temp(win->exe.filePath(QStringLiteral("Temp")));
+        QCOMPARE(temp.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
     }
 };
 

@@ -419,10 +419,12 @@ void MainWindow::createCommands()
     m_pageCommands = std::make_unique<PageCommands>(*m_pages, *m_currentPage, *m_strip);
     m_fileCommands = std::make_unique<FileCommands>(*this, *m_pages, *m_currentPage, *m_runner, *m_gauge);
     m_corrections = std::make_unique<CorrectionCommands>();
-    m_scanCommands = std::make_unique<ScanCommands>(*this, *m_pages, *m_currentPage, *m_strip, *m_runner);
+    const auto showStatus = [this](const QString &text) { setOperationStatus(text); };
+    m_scanCommands =
+        std::make_unique<ScanCommands>(*this, *m_pages, *m_currentPage, *m_strip, *m_runner, showStatus);
     m_saveCommands = std::make_unique<SaveCommands>(*this, *m_pages, *m_runner, *m_gauge);
-    m_uploadCommands =
-        std::make_unique<UploadCommands>(m_exeFolder, *m_pages, *m_saveCommands, *m_runner, *m_gauge);
+    m_uploadCommands = std::make_unique<UploadCommands>(*this, m_exeFolder, *m_pages, *m_saveCommands,
+                                                        *m_runner, *m_gauge, showStatus);
 
     connect(m_pages, &PageList::imageSelected, this,
             [this](int index) { runGuarded([this, index] { m_currentPage->show(index); }); });
@@ -496,7 +498,14 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::setHint(const QString &hint)
 {
-    m_hintPane->setText(hint);
+    m_hintPane->setText(m_operationStatus.isEmpty() ? hint : m_operationStatus);
+}
+
+void MainWindow::setOperationStatus(const QString &text)
+{
+    m_operationStatus = text;
+    m_hintPane->setText(text.isEmpty() ? m_hint : text);
+    m_hintPane->repaint();
 }
 
 QString MainWindow::hintFor(QWidget *widget) const

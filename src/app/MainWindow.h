@@ -87,6 +87,9 @@ class MainWindow : public QMainWindow
     void writeSettings();
     void firstShown();
     void setHint(const QString &hint);
+    // A text about the running operation that the hint pane shows instead of the hints
+    // until it is cleared with an empty text.
+    void setOperationStatus(const QString &text);
     QString hintFor(QWidget *widget) const;
 
     QString m_exeFolder;
@@ -117,6 +120,7 @@ class MainWindow : public QMainWindow
     std::unique_ptr<UploadCommands> m_uploadCommands;
 
     QString m_hint;
+    QString m_operationStatus;
     bool m_shown = false;
     bool m_closePending = false;
 };

@@ -11,14 +11,16 @@
 #include "widgets/scan/AcquireDialogs.h"
 #include "widgets/strip/ThumbnailStrip.h"
 
+#include <QScopeGuard>
 #include <QWidget>
 
 namespace dz
 {
 
 ScanCommands::ScanCommands(QWidget &window, PageList &pages, CurrentPage &current, ThumbnailStrip &strip,
-                           OperationRunner &runner)
-    : m_window(window), m_pages(pages), m_current(current), m_strip(strip), m_runner(runner)
+                           OperationRunner &runner, std::function<void(const QString &)> showStatus)
+    : m_window(window), m_pages(pages), m_current(current), m_strip(strip), m_runner(runner),
+      m_showStatus(std::move(showStatus))
 {
 }
 
@@ -42,8 +44,17 @@ void ScanCommands::selectSource()
 {
     AcquisitionManager &manager = acquisition();
     auto choice = AcquisitionManager::SourceChoice::Cancelled;
-    // Listing devices may take seconds (network scanners): a long operation like any other.
-    m_runner.runBusy([&] { choice = manager.selectAcquireSource(); }, {});
+    // Listing devices may take seconds (network scanners are found by asking the network):
+    // a long operation like any other, and the status bar says what is going on.
+    if (m_showStatus)
+        m_showStatus(QStringLiteral("正在查找扫描仪……"));
+    {
+        const auto restore = qScopeGuard([this] {
+            if (m_showStatus)
+                m_showStatus(QString());
+        });
+        m_runner.runBusy([&] { choice = manager.selectAcquireSource(); }, {});
+    }
     if (choice == AcquisitionManager::SourceChoice::NoDevices)
         prompts().messageBox(&m_window,
                              QStringLiteral("No acquisition devices could be located on your computer."),

@@ -3,6 +3,8 @@
 // acquires pages from it and appends them to the document as they arrive. Both run as
 // long operations: the window keeps painting, other commands that change the document
 // wait, and closing the window cancels a scan. User-interface thread only.
+#include <QString>
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -20,8 +22,10 @@ class WidgetAcquireUi;
 class ScanCommands
 {
   public:
+    // `showStatus` puts a text into the status bar's hint pane while devices are looked for
+    // (an empty text gives the pane back to the hints).
     ScanCommands(QWidget &window, PageList &pages, CurrentPage &current, ThumbnailStrip &strip,
-                 OperationRunner &runner);
+                 OperationRunner &runner, std::function<void(const QString &)> showStatus);
     ~ScanCommands();
 
     // "选择扫描仪": the source dialog, or the message that no device could be located.
@@ -42,6 +46,7 @@ class ScanCommands
     CurrentPage &m_current;
     ThumbnailStrip &m_strip;
     OperationRunner &m_runner;
+    std::function<void(const QString &)> m_showStatus;
     std::unique_ptr<WidgetAcquireUi> m_ui;
     std::unique_ptr<AcquisitionManager> m_acquisition;
 };

@@ -9,15 +9,21 @@
 #include "widgets/dialogs/Messages.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
+#include <QShortcut>
 #include <QUuid>
+#include <QWidget>
 
 namespace dz
 {
 
-UploadCommands::UploadCommands(const QString &exeFolder, PageList &pages, SaveCommands &saving,
-                               OperationRunner &runner, ProgressGauge &gauge)
-    : m_exeFolder(exeFolder), m_pages(pages), m_saving(saving), m_runner(runner), m_gauge(gauge)
+UploadCommands::UploadCommands(QWidget &window, const QString &exeFolder, PageList &pages,
+                               SaveCommands &saving, OperationRunner &runner, ProgressGauge &gauge,
+                               std::function<void(const QString &)> showStatus)
+    : m_window(window), m_showStatus(std::move(showStatus)), m_exeFolder(exeFolder), m_pages(pages),
+      m_saving(saving), m_runner(runner), m_gauge(gauge)
 {
 }
 
@@ -36,7 +42,11 @@ void UploadCommands::upload()
         const QString digits =
             QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-')).toUpper();
         const QString folder = QDir(m_exeFolder).filePath(QStringLiteral("Temp"));
-        QDir().mkpath(folder); // a failure shows when the document is written there
+        if (!QFileInfo::exists(folder) && QDir().mkpath(folder)) {
+            // The copies sent to the server are the user's alone.
+            QFile::setPermissions(folder,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        } // a failure to create it shows when the document is written there
         fileName = folder + QLatin1Char('/') + digits;
     }
     {
@@ -49,7 +59,19 @@ void UploadCommands::upload()
         throw Error(QStringLiteral("上传模块不可用"));
     UploadClient *client = m_client;
     QString answer;
-    m_runner.runBusy([&] { answer = client->uploadFile(fileName); }, [client] { client->cancel(); });
+    {
+        // The operator can stop the upload at any time with Esc.
+        QShortcut escape(QKeySequence(Qt::Key_Escape), &m_window);
+        escape.setContext(Qt::WindowShortcut);
+        QObject::connect(&escape, &QShortcut::activated, [client] { client->cancel(); });
+        if (m_showStatus)
+            m_showStatus(QStringLiteral("正在上传，按 Esc 键取消"));
+        const auto restore = qScopeGuard([this] {
+            if (m_showStatus)
+                m_showStatus(QString());
+        });
+        m_runner.runBusy([&] { answer = client->uploadFile(fileName); }, [client] { client->cancel(); });
+    }
     showInformation(answer);
 }
 

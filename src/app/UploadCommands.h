@@ -3,6 +3,9 @@
 // executable and sends it to the server through the upload client; the gauge shows the
 // percentage sent. User-interface thread only.
 #include <QString>
+#include <functional>
+
+class QWidget;
 
 namespace dz
 {
@@ -16,8 +19,11 @@ class UploadClient;
 class UploadCommands
 {
   public:
-    UploadCommands(const QString &exeFolder, PageList &pages, SaveCommands &saving, OperationRunner &runner,
-                   ProgressGauge &gauge);
+    // `showStatus` puts a text into the status bar's hint pane while the upload runs (an
+    // empty text gives the pane back to the hints); Esc in `window` cancels the upload.
+    UploadCommands(QWidget &window, const QString &exeFolder, PageList &pages, SaveCommands &saving,
+                   OperationRunner &runner, ProgressGauge &gauge,
+                   std::function<void(const QString &)> showStatus);
 
     // The client created at start-up; its progress goes to the gauge from then on.
     void setClient(UploadClient *client);
@@ -30,6 +36,8 @@ class UploadCommands
     void sendProgress(int percent);
 
   private:
+    QWidget &m_window;
+    std::function<void(const QString &)> m_showStatus;
     QString m_exeFolder;
     PageList &m_pages;
     SaveCommands &m_saving;
