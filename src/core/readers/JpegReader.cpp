@@ -121,15 +121,14 @@ struct TjHandle {
     tjhandle h;
 };
 
-// CMYK samples to RGB over one row; Adobe's writers store the inks inverted.
-void cmykToRgb(const uchar *src, uchar *dst, int width, bool inverted)
+// CMYK samples to RGB over one row. The writers of CMYK JPEG files (Adobe's first) store
+// the inks inverted, and every common reader takes them so.
+void invertedCmykToRgb(const uchar *src, uchar *dst, int width)
 {
     for (int x = 0; x < width; ++x, src += 4, dst += 3) {
-        const uint32_t k = inverted ? src[3] : 255u - src[3];
-        for (int c = 0; c < 3; ++c) {
-            const uint32_t v = inverted ? src[c] : 255u - src[c];
-            dst[c] = uchar((v * k + 127) / 255);
-        }
+        const uint32_t k = src[3];
+        for (int c = 0; c < 3; ++c)
+            dst[c] = uchar((src[c] * k + 127) / 255);
     }
 }
 
@@ -206,8 +205,6 @@ bool JpegReader::readHeader()
         } else if (marker == 0xE1 && !haveExif && payload.startsWith(0, "Exif\0\0", 6)) {
             exif = parseExif(payload.sub(6, payload.size() - 6));
             haveExif = true;
-        } else if (marker == 0xEE && payload.startsWith(0, "Adobe", 5)) {
-            m_adobe = true;
         }
         pos += 2 + length;
     }
@@ -286,7 +283,7 @@ bool JpegReader::read(QImage &image, QSize atLeast)
         if (rgb.isNull())
             return fail(QStringLiteral("内存不足"));
         for (int y = 0; y < h; ++y)
-            cmykToRgb(out.constScanLine(y), rgb.scanLine(y), w, m_adobe);
+            invertedCmykToRgb(out.constScanLine(y), rgb.scanLine(y), w);
         out = std::move(rgb);
     }
     out = uprightImage(out, m_orientation);

@@ -2,7 +2,7 @@
 // Decodes JPEG data with libjpeg-turbo, at full size or reduced for thumbnails.
 //
 // Pixel formats delivered: a grey JPEG as Format_Grayscale8, everything else as
-// Format_RGB888 (CMYK and YCCK converted, Adobe's inverted CMYK recognised). Images come
+// Format_RGB888 (CMYK and YCCK converted, the inks taken as inverted the way Adobe's writers store them). Images come
 // out upright: the EXIF orientation is applied to the pixels. Resolution comes from the
 // JFIF header, else from the EXIF data.
 //
@@ -65,7 +65,6 @@ class JpegReader
     QSize m_stored;
     int m_colourspace = -1;
     bool m_grey = false;
-    bool m_adobe = false; // Adobe marker: CMYK samples are stored inverted
     int m_orientation = 1;
     int m_dpiX = 0; // as stored
     int m_dpiY = 0;
