@@ -3,6 +3,7 @@
 find_package(PkgConfig REQUIRED)
 find_package(TIFF REQUIRED)
 find_package(JPEG REQUIRED)
+find_package(ZLIB REQUIRED)
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 if(DZ_FUZZ)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui)

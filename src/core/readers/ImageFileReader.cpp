@@ -6,11 +6,14 @@
 #include "core/readers/QtMessageCapture.h"
 #include "core/readers/TiffReader.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMap>
 #include <QPainter>
+
+#include <zlib.h>
 
 #include <cmath>
 #include <memory>
@@ -132,10 +135,74 @@ QString qtReaderReason(const QImageReader &reader, const QStringList &messages)
     }
 }
 
+bool looksLikePng(const QByteArray &head)
+{
+    return head.startsWith(QByteArray("\x89PNG", 4));
+}
+
+quint32 bigEndian32(const QByteArray &b, qsizetype at)
+{
+    return quint32(uchar(b[at])) << 24 | quint32(uchar(b[at + 1])) << 16 | quint32(uchar(b[at + 2])) << 8 |
+           uchar(b[at + 3]);
+}
+
+// Qt's PNG reader leaves libpng's error output on, so a damaged file would print on the
+// terminal: the chunks of a PNG file are checked here first (lengths and checksums), which
+// finds cut and garbled files before libpng sees them.
+bool pngChunksIntact(const QByteArray &png, QString *why)
+{
+    constexpr qsizetype kSignature = 8, kChunkFrame = 12; // length, type, checksum
+    bool header = false, data = false;
+    qsizetype pos = kSignature;
+    while (pos < png.size()) {
+        if (png.size() - pos < kChunkFrame) {
+            *why = QStringLiteral("PNG 文件不完整");
+            return false;
+        }
+        const quint32 length = bigEndian32(png, pos);
+        if (length > quint32(png.size() - pos - kChunkFrame)) {
+            *why = QStringLiteral("PNG 文件不完整");
+            return false;
+        }
+        const QByteArray type = png.mid(pos + 4, 4);
+        const uLong crc =
+            crc32(0, reinterpret_cast<const Bytef *>(png.constData() + pos + 4), uInt(length + 4));
+        if (crc != bigEndian32(png, pos + 8 + length)) {
+            *why = QStringLiteral("PNG 数据校验错误（%1）").arg(QString::fromLatin1(type.toHex()));
+            return false;
+        }
+        if (!header && type != "IHDR") {
+            *why = QStringLiteral("PNG 文件头缺失");
+            return false;
+        }
+        header = true;
+        data = data || type == "IDAT";
+        pos += kChunkFrame + length;
+        if (type == "IEND")
+            break;
+    }
+    if (!data) {
+        *why = QStringLiteral("PNG 文件没有图像数据");
+        return false;
+    }
+    return true;
+}
+
 bool readWithQt(const QString &path, QImage &image, IOParams &params, QString *reason,
                 const QtMessageCapture &capture)
 {
-    QImageReader reader(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return failWith(reason, file.errorString());
+    QBuffer png;
+    if (looksLikePng(file.peek(4))) {
+        png.setData(file.readAll());
+        QString why;
+        if (!pngChunksIntact(png.data(), &why))
+            return failWith(reason, why);
+        png.open(QIODevice::ReadOnly);
+    }
+    QImageReader reader(png.isOpen() ? static_cast<QIODevice *>(&png) : &file);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
     // Qt refuses images above its own allocation limit (128 MB by default), which a scan
