@@ -170,10 +170,16 @@ struct TiffReader::Private {
 
     void opened()
     {
-        if (!tif) {
-            pages = 0;
-            lastError = sink.empty() ? QStringLiteral("不是 TIFF 文件") : sink.text();
-        }
+        if (tif)
+            return;
+        pages = 0;
+        // libtiff names the file first; the operator's message names it already.
+        QString why = sink.text();
+        const QString prefix = name + QStringLiteral(": ");
+        if (why.startsWith(prefix))
+            why.remove(0, prefix.size());
+        lastError = why.isEmpty() ? QStringLiteral("不是 TIFF 文件")
+                                  : QStringLiteral("不是可读的 TIFF 文件（%1）").arg(why);
     }
 
     bool seek(int index);
@@ -432,7 +438,7 @@ bool BandDecoder::readStrips(uint32_t rows, uchar *dst, QString &why)
     if (!m_l.separate) {
         const tmsize_t want = tmsize_t(quint64(rows) * m_l.rowBytes);
         if (TIFFReadEncodedStrip(m_tif, strip, dst, want) != want) {
-            why = QStringLiteral("第 %1 条带无法解码").arg(strip);
+            why = QStringLiteral("第 %1 条带无法解码").arg(strip + 1);
             return false;
         }
         return true;
@@ -443,7 +449,7 @@ bool BandDecoder::readStrips(uint32_t rows, uchar *dst, QString &why)
     for (int s = 0; s < m_l.spp; ++s) {
         const uint32_t index = uint32_t(s) * m_stripsPerPlane + strip;
         if (TIFFReadEncodedStrip(m_tif, index, m_piece.data(), want) != want) {
-            why = QStringLiteral("第 %1 条带无法解码").arg(index);
+            why = QStringLiteral("第 %1 条带无法解码").arg(index + 1);
             return false;
         }
         interleave(m_piece.data(), count, bytes, m_l.spp, s, dst);
@@ -463,7 +469,7 @@ bool BandDecoder::readTiles(uint32_t rows, uchar *dst, QString &why)
         for (int s = 0; s < planes; ++s) {
             const uint32_t tile = TIFFComputeTile(m_tif, x, m_y, 0, uint16_t(s));
             if (TIFFReadEncodedTile(m_tif, tile, m_piece.data(), tileBytes) < 0) {
-                why = QStringLiteral("第 %1 瓦片无法解码").arg(tile);
+                why = QStringLiteral("第 %1 块瓦片无法解码").arg(tile + 1);
                 return false;
             }
             for (uint32_t r = 0; r < rows; ++r) {
