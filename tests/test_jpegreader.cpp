@@ -473,7 +473,8 @@ void TestJpegReader::damagedAndHostileData()
 
 void TestJpegReader::fuzzFindingsStayFixed()
 {
-    // Inputs that once crashed, hung or exhausted memory; they must simply fail or decode.
+    // The fuzzer's seeds and inputs that once crashed, hung or exhausted memory; they must
+    // simply fail or decode.
     const QDir dir(QStringLiteral(DZ_SOURCE_DIR "/tests/fixtures/jpeg"));
     const QStringList files = dir.entryList(QDir::Files);
     QVERIFY(!files.isEmpty());

@@ -1043,7 +1043,8 @@ void TestTiffReader::notATiffHasNoPages()
 
 void TestTiffReader::fuzzFindingsStayFixed()
 {
-    // Inputs that once crashed, hung or exhausted memory; they must simply fail or read.
+    // The fuzzer's seeds and inputs that once crashed, hung or exhausted memory; they must
+    // simply fail or read.
     const QDir dir(QStringLiteral(DZ_SOURCE_DIR "/tests/fixtures/tiff"));
     const QStringList files = dir.entryList(QDir::Files);
     if (files.isEmpty())

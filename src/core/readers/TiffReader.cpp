@@ -6,7 +6,6 @@
 #include "core/tiff/TiffIo.h"
 
 #include <QFile>
-#include <QTransform>
 
 #include <algorithm>
 #include <cerrno>
