@@ -2,9 +2,9 @@
 // Decodes JPEG data with libjpeg-turbo, at full size or reduced for thumbnails.
 //
 // Pixel formats delivered: a grey JPEG as Format_Grayscale8, everything else as
-// Format_RGB888 (CMYK and YCCK converted, the inks taken as inverted the way Adobe's writers store them). Images come
-// out upright: the EXIF orientation is applied to the pixels. Resolution comes from the
-// JFIF header, else from the EXIF data.
+// Format_RGB888 (CMYK and YCCK converted, the inks taken as inverted, the way Adobe's
+// writers store them). Images come out upright: the EXIF orientation is applied to the
+// pixels. Resolution comes from the JFIF header, else from the EXIF data.
 //
 // Hostile data never crashes the reader: the declared size is checked against a pixel cap
 // before anything is allocated, progressive files with an absurd number of scans are
