@@ -1,8 +1,15 @@
-# Every third-party library the program uses, found once for all targets.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Test Concurrent)
+# Every third-party library the program uses, found once for all targets. A fuzzing build
+# needs only what the readers use.
 find_package(PkgConfig REQUIRED)
 find_package(TIFF REQUIRED)
 find_package(JPEG REQUIRED)
+find_package(ZLIB REQUIRED)
+pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+if(DZ_FUZZ)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui)
+  return()
+endif()
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Test Concurrent)
 find_package(CURL REQUIRED)
 # Debian ships OpenCV's CMake package only with the full libopencv-dev; core and imgproc
 # are enough here, so they are found directly.
@@ -14,4 +21,3 @@ target_include_directories(dz_opencv SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
 target_link_libraries(dz_opencv INTERFACE ${OPENCV_IMGPROC_LIB} ${OPENCV_CORE_LIB})
 pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)
 pkg_check_modules(SANE REQUIRED IMPORTED_TARGET sane-backends)
-pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)

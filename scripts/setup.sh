@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libqt6svg6 qt6-translations-l10n
   libgl-dev
-  libtiff-dev libtiff-tools
+  libtiff-dev libtiff-tools zlib1g-dev
   libjpeg62-turbo-dev libturbojpeg0-dev
   libqpdf-dev qpdf
   libcurl4-openssl-dev ca-certificates

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test: first the normal build, then the
-# same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# same tests built with AddressSanitizer and UndefinedBehaviorSanitizer; the fuzz targets
+# are built and run briefly in between.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -8,6 +9,15 @@ bash scripts/setup.sh
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 DZ_BUILD_DIR=build bash scripts/build.sh -DDZ_WERROR=ON
 ctest --test-dir build --output-on-failure --timeout 600
+# The fuzz targets, built with clang and the sanitizers so that they cannot rot, each run
+# briefly over the seeds and earlier findings in tests/fixtures; a crash fails the command.
+CC=clang CXX=clang++ DZ_BUILD_DIR=build-fuzz bash scripts/build.sh -DDZ_FUZZ=ON -DDZ_SANITIZE=ON -DDZ_WERROR=ON
+for reader in tiff jpeg; do
+  corpus=$(mktemp -d)
+  build-fuzz/fuzz/fuzz_${reader}reader -runs=20000 -timeout=10 -rss_limit_mb=2560 \
+    -artifact_prefix=build-fuzz/ "$corpus" "tests/fixtures/$reader"
+  rm -rf "$corpus"
+done
 DZ_BUILD_DIR=build-asan bash scripts/build.sh -DDZ_SANITIZE=ON -DDZ_BENCH=OFF -DDZ_WERROR=ON
 # The SANE test backend ends its reader thread with asynchronous pthread_cancel, which can
 # stop that thread inside AddressSanitizer's allocator while it holds the allocator's lock

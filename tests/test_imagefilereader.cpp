@@ -1,7 +1,11 @@
 // File-type rules of the open commands and reading the first image of any image file.
+#include "core/common/Error.h"
 #include "core/document/PageImage.h"
 #include "core/readers/ImageFileReader.h"
+#include "support/OutputCapture.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
@@ -40,6 +44,67 @@ int maxDifference(const QImage &a, const QImage &b)
     return worst;
 }
 
+QByteArray bigEndian32(quint32 v)
+{
+    return QByteArray(1, char(v >> 24)) + char(v >> 16) + char(v >> 8) + char(v);
+}
+
+quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xFFFFFFFF;
+    for (char c : data) {
+        crc ^= uchar(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
+{
+    return bigEndian32(quint32(data.size())) + type + data + bigEndian32(crc32(type + data));
+}
+
+// A PNG file whose header declares the size; with data, a little image data (not enough
+// for that size) and the end chunk follow.
+QByteArray pngDeclaring(quint32 w, quint32 h, bool data = true)
+{
+    QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) +
+                     pngChunk("IHDR", bigEndian32(w) + bigEndian32(h) + QByteArray("\x08\x02\0\0\0", 5));
+    if (data)
+        png +=
+            pngChunk("IDAT", QByteArray::fromHex("789c636000000002000001")) + pngChunk("IEND", QByteArray());
+    return png;
+}
+
+// A small JPEG whose frame header declares another size.
+QByteArray jpegDeclaring(int w, int h)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    colourPattern(16, 16).save(&buffer, "JPEG");
+    QByteArray jpeg = buffer.data();
+    qsizetype pos = 2;
+    while (pos + 9 < jpeg.size()) {
+        if (uchar(jpeg[pos + 1]) == 0xC0) {
+            jpeg[pos + 5] = char(h >> 8);
+            jpeg[pos + 6] = char(h);
+            jpeg[pos + 7] = char(w >> 8);
+            jpeg[pos + 8] = char(w);
+            return jpeg;
+        }
+        pos += 2 + ((uchar(jpeg[pos + 2]) << 8) | uchar(jpeg[pos + 3]));
+    }
+    return QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
 } // namespace
 
 class TestImageFileReader : public QObject
@@ -55,7 +120,12 @@ class TestImageFileReader : public QObject
     void readsIntoPageFormats();
     void transparentPartsBecomeWhite();
     void formatComesFromTheContent();
-    void unreadableFiles();
+    void unreadableFilesSayWhyAndPrintNothing_data();
+    void unreadableFilesSayWhyAndPrintNothing();
+    void largeImagesAreRead_data();
+    void largeImagesAreRead();
+    void tooLargeImagesSayWhy_data();
+    void tooLargeImagesSayWhy();
     void firstFrameOfAnimation();
     void dialogFilters();
 
@@ -220,28 +290,138 @@ void TestImageFileReader::formatComesFromTheContent()
     QCOMPARE(params.TIFF_Compression, TiffCompression::G4Fax);
 }
 
-void TestImageFileReader::unreadableFiles()
+void TestImageFileReader::unreadableFilesSayWhyAndPrintNothing_data()
 {
-    const QString text = m_dir.filePath("notes.png");
-    QFile f(text);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("just some words, no picture");
-    f.close();
-    const QString truncatedTiff = m_dir.filePath("cut.tif");
-    QFile t(truncatedTiff);
-    QVERIFY(t.open(QIODevice::WriteOnly));
-    t.write(QByteArray("II*\0\x08\0\0\0\x01\0", 10));
-    t.close();
-    const QString fifo = m_dir.filePath("pipe.png");
-    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
-    for (const QString &file : {text, truncatedTiff, m_dir.filePath("missing.png"), m_dir.path(), fifo}) {
-        QImage img(3, 3, QImage::Format_RGB888);
-        IOParams params;
-        params.DpiX = 55;
-        QVERIFY2(!readImageFile(file, img, params), qPrintable(file));
-        QCOMPARE(img.size(), QSize(3, 3)); // untouched
-        QCOMPARE(params.DpiX, 55);
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    colourPattern(64, 64).save(&png, "PNG");
+    QBuffer gif;
+    gif.open(QIODevice::WriteOnly);
+    colourPattern(64, 64).save(&gif, "GIF");
+    QTest::newRow("text named png") << "notes.png" << QByteArray("just some words, no picture");
+    // our reader refuses it, and so does Qt's TIFF plugin, whose libtiff prints by default
+    QTest::newRow("tiff cut after its header") << "cut.tif" << QByteArray("II*\0\x08\0\0\0\x01\0", 10);
+    QTest::newRow("png header only") << "header.png" << pngDeclaring(40, 30, false);
+    QTest::newRow("png with a damaged header")
+        << "crc.png" << png.data().left(29).append(char(0)).append(png.data().mid(30));
+    QTest::newRow("gif cut short") << "cut.gif" << gif.data().left(20);
+    QTest::newRow("jpeg cut inside its header") << "cut.jpg" << jpegDeclaring(16, 16).left(120);
+    QTest::newRow("missing") << "missing.png" << QByteArray();
+    QTest::newRow("folder") << "folder.png" << QByteArray();
+    QTest::newRow("named pipe") << "pipe.png" << QByteArray();
+}
+
+void TestImageFileReader::unreadableFilesSayWhyAndPrintNothing()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(name);
+    if (name.startsWith(QLatin1String("folder")))
+        QVERIFY(QDir().mkpath(file));
+    else if (name.startsWith(QLatin1String("pipe")))
+        QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
+    else if (!name.startsWith(QLatin1String("missing")))
+        writeFile(file, bytes);
+
+    QImage img(3, 3, QImage::Format_RGB888);
+    IOParams params;
+    params.DpiX = 55;
+    QString reason;
+    test::OutputCapture output;
+    const bool read = readImageFile(file, img, params, &reason);
+    const QByteArray printed = output.finish();
+    QVERIFY2(printed.isEmpty(), printed.constData());
+    QVERIFY(!read);
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(img.size(), QSize(3, 3)); // untouched
+    QCOMPARE(params.DpiX, 55);
+}
+
+void TestImageFileReader::largeImagesAreRead_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("tolerance");
+    // Both above the 128 MB that Qt's readers allow by default: a 48-megapixel photo, and
+    // an A4 page at 600 dpi, which Qt holds as 32-bit pixels while reading.
+    QTest::newRow("jpeg 48 megapixels") << QByteArray("JPEG") << QSize(8000, 6000) << 40;
+    QTest::newRow("png a4 at 600 dpi") << QByteArray("PNG") << QSize(4960, 7016) << 0;
+}
+
+void TestImageFileReader::largeImagesAreRead()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(QSize, size);
+    QFETCH(int, tolerance);
+    QImage source(size, QImage::Format_RGB888);
+    source.fill(Qt::white);
+    source.setDotsPerMeterX(23622); // 600 dpi
+    source.setDotsPerMeterY(23622);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            source.setPixel(x, y, qRgb(200, 0, 0));
+            source.setPixel(size.width() - 1 - x, size.height() - 1 - y, qRgb(0, 0, 200));
+        }
+    const QString file = m_dir.filePath(QStringLiteral("large.") + QString::fromLatin1(format).toLower());
+    QVERIFY(source.save(file, format.constData()));
+    source = QImage();
+
+    QImage img;
+    IOParams params;
+    QString reason;
+    test::OutputCapture output;
+    const bool read = readImageFile(file, img, params, &reason);
+    const QByteArray printed = output.finish();
+    QVERIFY2(read, qPrintable(reason));
+    QVERIFY2(printed.isEmpty(), printed.constData());
+    QCOMPARE(img.size(), size);
+    QCOMPARE(img.format(), QImage::Format_RGB888);
+    QCOMPARE(params.DpiX, 600);
+    const auto near = [tolerance](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+               std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+    };
+    QVERIFY(near(img.pixel(8, 8), qRgb(200, 0, 0)));
+    QVERIFY(near(img.pixel(size.width() - 9, size.height() - 9), qRgb(0, 0, 200)));
+    QVERIFY(near(img.pixel(size.width() / 2, size.height() / 2), qRgb(255, 255, 255)));
+}
+
+void TestImageFileReader::tooLargeImagesSayWhy_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("png") << "scan.png" << pngDeclaring(30000, 40000)
+                         << QStringLiteral("图像太大：scan.png（30000 × 40000 像素）");
+    QTest::newRow("jpeg") << "photo.jpg" << jpegDeclaring(30000, 40000)
+                          << QStringLiteral("图像太大：photo.jpg（30000 × 40000 像素）");
+    QTest::newRow("jpeg named png") << "photo.png" << jpegDeclaring(40000, 30000)
+                                    << QStringLiteral("图像太大：photo.png（40000 × 30000 像素）");
+}
+
+void TestImageFileReader::tooLargeImagesSayWhy()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    const QString file = m_dir.filePath(name);
+    writeFile(file, bytes);
+    QImage img;
+    IOParams params;
+    QString thrown;
+    test::OutputCapture output;
+    try {
+        readImageFile(file, img, params);
+    } catch (const Error &e) {
+        thrown = e.message();
     }
+    const QByteArray printed = output.finish();
+    QVERIFY2(printed.isEmpty(), printed.constData());
+    QCOMPARE(thrown, message);
+    QVERIFY(img.isNull());
 }
 
 void TestImageFileReader::firstFrameOfAnimation()

@@ -3,6 +3,7 @@
 #include "core/common/Error.h"
 #include "core/document/PageImage.h"
 #include "core/readers/TiffReader.h"
+#include "support/OutputCapture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -39,6 +40,7 @@ struct PageSpec {
     bool ycbcrJpeg = false;
     int orientation = 0;
     int fillOrder = 0;
+    int sampleFormat = 0;
     QList<uint16_t> extraSamples{};
     QList<uint16_t> colormap{}; // red entries, then green, then blue
     double xres = 0, yres = 0;
@@ -70,6 +72,8 @@ void writePage(TIFF *tif, const PageSpec &p)
         TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(p.orientation));
     if (p.fillOrder)
         TIFFSetField(tif, TIFFTAG_FILLORDER, uint16_t(p.fillOrder));
+    if (p.sampleFormat)
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, uint16_t(p.sampleFormat));
     if (!p.extraSamples.isEmpty())
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(p.extraSamples.size()), p.extraSamples.constData());
     if (!p.colormap.isEmpty()) {
@@ -367,6 +371,8 @@ class TestTiffReader : public QObject
     void resolution();
     void multiPageFileInOrder();
     void damagedPageEndsTheFile();
+    void failuresSayWhichPageAndWhy_data();
+    void failuresSayWhichPageAndWhy();
     void hostileFiles_data();
     void hostileFiles();
     void cyclicDirectoryChain();
@@ -829,6 +835,89 @@ void TestTiffReader::damagedPageEndsTheFile()
     QVERIFY(!reader.lastError().isEmpty());
 }
 
+void TestTiffReader::failuresSayWhichPageAndWhy_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // empty: pages is written with libtiff
+    QTest::addColumn<QList<PageSpec>>("pages");
+    QTest::addColumn<int>("readable");   // pages read before the first failure
+    QTest::addColumn<QString>("reason"); // part of the reason for the operator
+
+    QByteArray cut =
+        rawTiff({RawPage{.data = ramp(16)}, RawPage{.width = 64, .height = 64, .data = ramp(64 * 64)},
+                 RawPage{.data = ramp(16)}});
+    cut.chop(16 + 64 * 64 / 2); // inside the second page's data
+    QTest::newRow("cut inside page 2") << cut << QList<PageSpec>() << 1 << QStringLiteral("条带无法解码");
+    const PageSpec good{.width = 4, .height = 2, .samples = ramp(8)};
+    QTest::newRow("32-bit floating point") << QByteArray()
+                                           << QList<PageSpec>{PageSpec{.width = 4,
+                                                                       .height = 2,
+                                                                       .bps = 32,
+                                                                       .sampleFormat = SAMPLEFORMAT_IEEEFP,
+                                                                       .samples = QByteArray(32, '\0')},
+                                                              good}
+                                           << 0 << QStringLiteral("不支持的采样格式：32 位浮点");
+    QTest::newRow("12-bit grey")
+        << QByteArray()
+        << QList<PageSpec>{PageSpec{.width = 4, .height = 2, .bps = 12, .samples = QByteArray(12, '\x55')}}
+        << 0 << QStringLiteral("不支持的采样格式：12 位灰度");
+    QTest::newRow("16-bit signed grey after a good page")
+        << QByteArray()
+        << QList<PageSpec>{good, PageSpec{.width = 4,
+                                          .height = 2,
+                                          .bps = 16,
+                                          .sampleFormat = SAMPLEFORMAT_INT,
+                                          .samples = QByteArray(16, '\0')}}
+        << 1 << QStringLiteral("不支持的采样格式：16 位有符号整数");
+    // libtiff's own words follow ours
+    QTest::newRow("damaged first page") << rawTiff({RawPage{.width = 16, .height = 16, .data = ramp(40)}})
+                                        << QList<PageSpec>() << 0 << QStringLiteral("第 1 条带无法解码：");
+    QTest::newRow("no tiff at all") << QByteArray("\xFF\xD8\xFF\xE0 a JPEG, say", 17) << QList<PageSpec>()
+                                    << 0 << QStringLiteral("不是可读的 TIFF 文件（Not a TIFF");
+}
+
+void TestTiffReader::failuresSayWhichPageAndWhy()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<PageSpec>, pages);
+    QFETCH(int, readable);
+    QFETCH(QString, reason);
+    // placeholders in the name must stay as they are in the texts
+    const QString file = path(QStringLiteral("扫描 %1 %2.tif"));
+    if (bytes.isEmpty()) {
+        writeTiff(file, pages);
+    } else {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+    int read = 0;
+    QString lastError;
+    test::OutputCapture output;
+    {
+        TiffReader reader(file);
+        for (; read < reader.pageCount(); ++read) {
+            QImage img;
+            IOParams params;
+            if (!reader.readPage(read, img, params))
+                break;
+        }
+        lastError = reader.lastError();
+    }
+    const QByteArray printed = output.finish();
+    QVERIFY2(printed.isEmpty(), printed.constData());
+    QCOMPARE(read, readable);
+    QVERIFY2(lastError.contains(reason), qPrintable(lastError));
+    if (readable > 0) {
+        QCOMPARE(TiffReader::damagedPageText(file, read),
+                 QStringLiteral("文件“%1”的第 %2 页已损坏，只读入了前 %3 页。")
+                     .arg(file, QString::number(readable + 1), QString::number(readable)));
+    } else {
+        QCOMPARE(TiffReader::nothingReadText(file, lastError),
+                 QStringLiteral("无法读取文件“") + file + QStringLiteral("”：") + lastError);
+    }
+}
+
 void TestTiffReader::hostileFiles_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -954,7 +1043,8 @@ void TestTiffReader::notATiffHasNoPages()
 
 void TestTiffReader::fuzzFindingsStayFixed()
 {
-    // Inputs that once crashed, hung or exhausted memory; they must simply fail or read.
+    // The fuzzer's seeds and inputs that once crashed, hung or exhausted memory; they must
+    // simply fail or read.
     const QDir dir(QStringLiteral(DZ_SOURCE_DIR "/tests/fixtures/tiff"));
     const QStringList files = dir.entryList(QDir::Files);
     if (files.isEmpty())

@@ -4,6 +4,7 @@
 #include "core/document/IOParams.h"
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -19,11 +20,19 @@ bool isTiffFileName(const QString &path);
 bool isStillImageFileName(const QString &path);
 
 // Reads the first image of a file, recognising its format from the content. A TIFF
-// (whatever its name) goes through TiffReader, so a 1-bit page stays 1-bit. The image is
+// (whatever its name) goes through TiffReader, so a 1-bit page stays 1-bit; a JPEG through
+// JpegReader (EXIF orientation applied); the rest through Qt's image readers. The image is
 // delivered in the page conventions (Format_Mono {black, white}, Format_Grayscale8 or
-// Format_RGB888). False when the file cannot be read; image and params are then unchanged.
+// Format_RGB888) and upright. False when the file cannot be read; image and params are
+// then unchanged and, when reason is given, it receives why. An image with more pixels
+// than TiffReader::kDefaultMaxPixels throws dz::Error with imageTooLargeText() instead.
 // Of a multi-frame file other than TIFF (GIF, animated WebP) only the first frame is read.
-bool readImageFile(const QString &path, QImage &image, IOParams &params);
+// Nothing is printed: messages of Qt and of the libraries behind it are caught.
+// Any thread.
+bool readImageFile(const QString &path, QImage &image, IOParams &params, QString *reason = nullptr);
+
+// "图像太大：scan.png（30000 × 40000 像素）": the file's name (without its folder) and its size.
+QString imageTooLargeText(const QString &path, QSize size);
 
 // Name filters for the dialog that inserts images: "所有图像 (...)" first, then one entry
 // per format, last "所有文件 (*)".

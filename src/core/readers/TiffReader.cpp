@@ -2,17 +2,14 @@
 
 #include "core/common/Error.h"
 #include "core/document/PageImage.h"
+#include "core/readers/Orientation.h"
+#include "core/tiff/TiffIo.h"
 
 #include <QFile>
-#include <QTransform>
-
-#include <tiffio.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,62 +28,6 @@ constexpr quint64 kMaxRgbaBandBytes = 64ULL * 1024 * 1024;
 constexpr int kMaxSamplesPerPixel = 8;
 // Bytes per pixel of the deepest layout read (16-bit samples, kMaxSamplesPerPixel of them).
 constexpr qint64 kMaxBytesPerPixel = 2 * kMaxSamplesPerPixel;
-
-struct MemoryFile {
-    QByteArray data;
-    qint64 pos = 0;
-};
-
-tmsize_t memRead(thandle_t h, void *buf, tmsize_t size)
-{
-    auto *m = static_cast<MemoryFile *>(h);
-    if (size <= 0 || m->pos >= m->data.size())
-        return 0;
-    const qint64 n = std::min<qint64>(size, m->data.size() - m->pos);
-    std::memcpy(buf, m->data.constData() + m->pos, size_t(n));
-    m->pos += n;
-    return tmsize_t(n);
-}
-
-tmsize_t memWrite(thandle_t, void *, tmsize_t)
-{
-    return 0;
-}
-
-toff_t memSeek(thandle_t h, toff_t off, int whence)
-{
-    auto *m = static_cast<MemoryFile *>(h);
-    qint64 base = 0;
-    if (whence == SEEK_CUR)
-        base = m->pos;
-    else if (whence == SEEK_END)
-        base = m->data.size();
-    const quint64 target = quint64(base) + off;
-    if (target > quint64(std::numeric_limits<qint64>::max()))
-        return toff_t(-1);
-    m->pos = qint64(target);
-    return toff_t(m->pos);
-}
-
-int memClose(thandle_t)
-{
-    return 0;
-}
-
-toff_t memSize(thandle_t h)
-{
-    return toff_t(static_cast<MemoryFile *>(h)->data.size());
-}
-
-int memMap(thandle_t h, void **base, toff_t *size)
-{
-    auto *m = static_cast<MemoryFile *>(h);
-    *base = const_cast<char *>(m->data.constData());
-    *size = toff_t(m->data.size());
-    return 1;
-}
-
-void memUnmap(thandle_t, void *, toff_t) {}
 
 TiffCompression compressionOf(TIFF *tif, uint16_t code)
 {
@@ -152,6 +93,42 @@ int dpiOf(TIFF *tif, ttag_t tag, uint16_t unit)
     return int(std::lround(dpi));
 }
 
+// Why a page whose samples none of the decoders takes cannot be read.
+QString unsupportedSamplesText(uint16_t bps, uint16_t sampleFormat, uint16_t photometric)
+{
+    QString kind;
+    switch (sampleFormat) {
+    case SAMPLEFORMAT_IEEEFP:
+    case SAMPLEFORMAT_COMPLEXIEEEFP:
+        kind = QStringLiteral("浮点");
+        break;
+    case SAMPLEFORMAT_INT:
+    case SAMPLEFORMAT_COMPLEXINT:
+        kind = QStringLiteral("有符号整数");
+        break;
+    default:
+        switch (photometric) {
+        case PHOTOMETRIC_MINISBLACK:
+        case PHOTOMETRIC_MINISWHITE:
+            kind = QStringLiteral("灰度");
+            break;
+        case PHOTOMETRIC_PALETTE:
+            kind = QStringLiteral("调色板");
+            break;
+        case PHOTOMETRIC_SEPARATED:
+            kind = QStringLiteral("CMYK");
+            break;
+        case PHOTOMETRIC_YCBCR:
+            kind = QStringLiteral("YCbCr");
+            break;
+        default:
+            kind = QStringLiteral("彩色");
+            break;
+        }
+    }
+    return QStringLiteral("不支持的采样格式：%1 位%2").arg(bps).arg(kind);
+}
+
 inline uchar scale16(uint16_t v)
 {
     return uchar((uint32_t(v) * 255 + 32767) / 65535);
@@ -166,66 +143,42 @@ inline uchar overWhite(uint32_t c, uint32_t a, Alpha alpha)
     return uchar((c * a + 255 * (255 - a) + 127) / 255);
 }
 
-// Applies the orientation tag so the page stands upright.
-QImage oriented(const QImage &img, int orientation)
-{
-    switch (orientation) {
-    case ORIENTATION_TOPRIGHT:
-        return img.mirrored(true, false);
-    case ORIENTATION_BOTRIGHT:
-        return img.mirrored(true, true);
-    case ORIENTATION_BOTLEFT:
-        return img.mirrored(false, true);
-    case ORIENTATION_LEFTTOP:
-        return img.mirrored(true, false).transformed(QTransform().rotate(270));
-    case ORIENTATION_RIGHTTOP:
-        return img.transformed(QTransform().rotate(90));
-    case ORIENTATION_RIGHTBOT:
-        return img.mirrored(true, false).transformed(QTransform().rotate(90));
-    case ORIENTATION_LEFTBOT:
-        return img.transformed(QTransform().rotate(270));
-    default:
-        return img;
-    }
-}
-
 } // namespace
 
 struct TiffReader::Private {
     TIFF *tif = nullptr;
     QString name;
-    std::unique_ptr<MemoryFile> memory;
+    std::unique_ptr<tiffio::MemoryFile> memory;
+    tiffio::ErrorSink sink;
     qint64 maxPixels = kDefaultMaxPixels;
     mutable int pages = -1;
     int current = 0; // directory libtiff is positioned on, -1 when unknown
     QString lastError;
 
-    static int onError(TIFF *, void *user, const char *module, const char *fmt, va_list ap)
+    tiffio::OpenLimits limits() const
     {
-        char text[512];
-        std::vsnprintf(text, sizeof text, fmt, ap);
-        auto *self = static_cast<Private *>(user);
-        self->lastError = module && *module ? QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(module),
-                                                                           QString::fromLocal8Bit(text))
-                                            : QString::fromLocal8Bit(text);
-        return 1; // handled: keep libtiff from printing to stderr
-    }
-    static int onWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
-
-    TIFFOpenOptions *options()
-    {
-        TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
-        TIFFOpenOptionsSetErrorHandlerExtR(opts, &Private::onError, this);
-        TIFFOpenOptionsSetWarningHandlerExtR(opts, &Private::onWarning, this);
-        const qint64 cap = std::max<qint64>(maxPixels * kMaxBytesPerPixel, 16 * 1024 * 1024);
-        TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(cap));
-        return opts;
+        return {.maxSingleAlloc = std::max<qint64>(maxPixels * kMaxBytesPerPixel, 16 * 1024 * 1024)};
     }
 
+    // Our reason, with libtiff's own where it gave one.
     bool fail(const QString &why)
     {
-        lastError = why;
+        lastError = sink.empty() ? why : why + QStringLiteral("：") + sink.text();
         return false;
+    }
+
+    void opened()
+    {
+        if (tif)
+            return;
+        pages = 0;
+        // libtiff names the file first; the operator's message names it already.
+        QString why = sink.text();
+        const QString prefix = name + QStringLiteral(": ");
+        if (why.startsWith(prefix))
+            why.remove(0, prefix.size());
+        lastError = why.isEmpty() ? QStringLiteral("不是 TIFF 文件")
+                                  : QStringLiteral("不是可读的 TIFF 文件（%1）").arg(why);
     }
 
     bool seek(int index);
@@ -251,14 +204,11 @@ TiffReader::TiffReader(const QString &path) : TiffReader()
         ::close(fd);
         throw Error(openErrorText(path, reason));
     }
-    TIFFOpenOptions *opts = d->options();
     // No memory mapping: a file shrinking under us must give a read error, not a signal.
-    d->tif = TIFFFdOpenExt(fd, local.constData(), "rm", opts);
-    TIFFOpenOptionsFree(opts);
-    if (!d->tif) {
+    d->tif = tiffio::openFd(fd, path, "rm", &d->sink, d->limits());
+    if (!d->tif)
         ::close(fd);
-        d->pages = 0;
-    }
+    d->opened();
 }
 
 std::unique_ptr<TiffReader> TiffReader::fromData(QByteArray data, const QString &name, qint64 maxPixels)
@@ -267,14 +217,10 @@ std::unique_ptr<TiffReader> TiffReader::fromData(QByteArray data, const QString 
     reader->setMaxPixels(maxPixels);
     Private *d = reader->d.get();
     d->name = name;
-    d->memory = std::make_unique<MemoryFile>();
+    d->memory = std::make_unique<tiffio::MemoryFile>();
     d->memory->data = std::move(data);
-    TIFFOpenOptions *opts = d->options();
-    d->tif = TIFFClientOpenExt("memory", "r", d->memory.get(), memRead, memWrite, memSeek, memClose, memSize,
-                               memMap, memUnmap, opts);
-    TIFFOpenOptionsFree(opts);
-    if (!d->tif)
-        d->pages = 0;
+    d->tif = tiffio::openMemory(d->memory.get(), "r", &d->sink, d->limits());
+    d->opened();
     return reader;
 }
 
@@ -287,6 +233,17 @@ TiffReader::~TiffReader()
 QString TiffReader::openErrorText(const QString &path, const QString &reason)
 {
     return QStringLiteral("无法打开文件“%1”：%2").arg(path, reason);
+}
+
+QString TiffReader::damagedPageText(const QString &path, int failedPage)
+{
+    return QStringLiteral("文件“%1”的第 %2 页已损坏，只读入了前 %3 页。")
+        .arg(path, QString::number(failedPage + 1), QString::number(failedPage));
+}
+
+QString TiffReader::nothingReadText(const QString &path, const QString &reason)
+{
+    return QStringLiteral("无法读取文件“%1”：%2").arg(path, reason);
 }
 
 int TiffReader::pageCount() const
@@ -316,6 +273,7 @@ QString TiffReader::lastError() const
 
 bool TiffReader::readPage(int index, QImage &image, IOParams &params)
 {
+    d->sink.clear();
     if (index < 0 || index >= pageCount())
         return d->fail(QStringLiteral("没有第 %1 页").arg(index + 1));
     if (!d->seek(index))
@@ -332,9 +290,7 @@ bool TiffReader::Private::seek(int index)
                                                            : TIFFSetDirectory(tif, tdir_t(index)) != 0;
     if (!ok) {
         current = -1;
-        if (lastError.isEmpty())
-            lastError = QStringLiteral("第 %1 页的目录无法读取").arg(index + 1);
-        return false;
+        return fail(QStringLiteral("第 %1 页的目录无法读取").arg(index + 1));
     }
     current = index;
     return true;
@@ -481,7 +437,7 @@ bool BandDecoder::readStrips(uint32_t rows, uchar *dst, QString &why)
     if (!m_l.separate) {
         const tmsize_t want = tmsize_t(quint64(rows) * m_l.rowBytes);
         if (TIFFReadEncodedStrip(m_tif, strip, dst, want) != want) {
-            why = QStringLiteral("第 %1 条带无法解码").arg(strip);
+            why = QStringLiteral("第 %1 条带无法解码").arg(strip + 1);
             return false;
         }
         return true;
@@ -492,7 +448,7 @@ bool BandDecoder::readStrips(uint32_t rows, uchar *dst, QString &why)
     for (int s = 0; s < m_l.spp; ++s) {
         const uint32_t index = uint32_t(s) * m_stripsPerPlane + strip;
         if (TIFFReadEncodedStrip(m_tif, index, m_piece.data(), want) != want) {
-            why = QStringLiteral("第 %1 条带无法解码").arg(index);
+            why = QStringLiteral("第 %1 条带无法解码").arg(index + 1);
             return false;
         }
         interleave(m_piece.data(), count, bytes, m_l.spp, s, dst);
@@ -512,7 +468,7 @@ bool BandDecoder::readTiles(uint32_t rows, uchar *dst, QString &why)
         for (int s = 0; s < planes; ++s) {
             const uint32_t tile = TIFFComputeTile(m_tif, x, m_y, 0, uint16_t(s));
             if (TIFFReadEncodedTile(m_tif, tile, m_piece.data(), tileBytes) < 0) {
-                why = QStringLiteral("第 %1 瓦片无法解码").arg(tile);
+                why = QStringLiteral("第 %1 块瓦片无法解码").arg(tile + 1);
                 return false;
             }
             for (uint32_t r = 0; r < rows; ++r) {
@@ -680,6 +636,13 @@ bool TiffReader::Private::readCurrent(QImage &image, IOParams &params)
         return fail(QStringLiteral("页面的采样格式无效"));
     if (!TIFFIsCODECConfigured(compression))
         return fail(QStringLiteral("不支持的压缩方式 %1").arg(compression));
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    const bool logLuminance = l.photometric == PHOTOMETRIC_LOGL || l.photometric == PHOTOMETRIC_LOGLUV;
+    const bool plainBits = l.bps == 1 || l.bps == 2 || l.bps == 4 || l.bps == 8 || l.bps == 16;
+    if (!logLuminance &&
+        ((sampleFormat != SAMPLEFORMAT_UINT && sampleFormat != SAMPLEFORMAT_VOID) || !plainBits))
+        return fail(unsupportedSamplesText(l.bps, sampleFormat, l.photometric));
 
     IOParams p;
     p.BitsPerSample = l.bps;
@@ -791,7 +754,7 @@ bool TiffReader::Private::readCurrent(QImage &image, IOParams &params)
             const uchar *data = nullptr;
             uint32_t y0 = 0, rows = 0;
             if (!bands.next(data, y0, rows, why))
-                return fail(lastError.isEmpty() ? why : why + QStringLiteral("：") + lastError);
+                return fail(why);
             convert.convert(data, y0, rows);
         }
     } else if (!readRgba(img, l.width, l.height, grey, grey && l.bps == 1)) {
@@ -799,7 +762,7 @@ bool TiffReader::Private::readCurrent(QImage &image, IOParams &params)
     }
 
     if (orientation != ORIENTATION_TOPLEFT) {
-        img = oriented(img, orientation);
+        img = uprightImage(img, orientation);
         if (isBlackWhite(img))
             img = normalizeMono(img);
     }
@@ -811,11 +774,9 @@ bool TiffReader::Private::readCurrent(QImage &image, IOParams &params)
 bool TiffReader::Private::readRgba(QImage &image, uint32_t w, uint32_t h, bool grey, bool bilevel)
 {
     char message[1024] = {};
-    if (!TIFFRGBAImageOK(tif, message))
-        return fail(QString::fromLocal8Bit(message));
     TIFFRGBAImage rgba{};
-    if (!TIFFRGBAImageBegin(&rgba, tif, 0, message))
-        return fail(QString::fromLocal8Bit(message));
+    if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&rgba, tif, 0, message))
+        return fail(QStringLiteral("不支持的页面格式（%1）").arg(QString::fromLocal8Bit(message)));
     // Ask for the rows as stored; the orientation is applied afterwards, like on the direct path.
     rgba.req_orientation = rgba.orientation;
 
@@ -844,7 +805,7 @@ bool TiffReader::Private::readRgba(QImage &image, uint32_t w, uint32_t h, bool g
         rgba.row_offset = int(y0);
         rgba.col_offset = 0;
         if (!TIFFRGBAImageGet(&rgba, raster.data(), w, rows)) {
-            ok = fail(lastError.isEmpty() ? QStringLiteral("页面无法解码") : lastError);
+            ok = fail(QStringLiteral("页面无法解码"));
             break;
         }
         for (uint32_t r = 0; r < rows; ++r) {

@@ -29,7 +29,7 @@ class TiffReader
   public:
     // Opens the file for reading. A file that cannot be opened throws dz::Error naming the
     // file and the system's reason. A file that opens but holds no readable TIFF is not an
-    // error: it has no pages.
+    // error: it has no pages, and lastError() tells why.
     explicit TiffReader(const QString &path);
     // Reads a TIFF held in memory; name is used in parameters and messages only. maxPixels
     // also bounds the largest single allocation libtiff may make for this file.
@@ -52,7 +52,8 @@ class TiffReader
     void setMaxPixels(qint64 pixels);
     qint64 maxPixels() const;
 
-    // The last problem met while reading, for diagnostics.
+    // Why the last readPage() failed, or why the file has no pages: our reason, followed by
+    // libtiff's own where it gave one. Meant for the operator (nothingReadText()).
     QString lastError() const;
 
     static constexpr int kMaxPages = 65535;
@@ -60,6 +61,12 @@ class TiffReader
 
     // Text of the error thrown when a file cannot be opened for reading.
     static QString openErrorText(const QString &path, const QString &reason);
+    // What the operator is told when a load stopped at page failedPage (counted from 0,
+    // at least 1) after reading the pages before it. path as the operator gave it.
+    static QString damagedPageText(const QString &path, int failedPage);
+    // What the operator is told when no page of a file could be read; reason is
+    // lastError() (or readImageFile()'s reason when the content-based attempt failed too).
+    static QString nothingReadText(const QString &path, const QString &reason);
 
   private:
     TiffReader();
