@@ -188,6 +188,13 @@ void EffectsTest::knownOutput_data()
     QTest::addColumn<EffectParams>("params");
     QTest::addColumn<QImage>("expected");
 
+    // The quick contrast's curve, brightness and contrast each in its place.
+    QTest::newRow("brightness -50") << uniform(2, 2, qRgb(100, 40, 0)) << EffectParams(ContrastParams{0, -50})
+                                    << uniform(2, 2, qRgb(50, 20, 0));
+    QTest::newRow("contrast -100") << uniform(2, 2, qRgb(100, 40, 0))
+                                   << EffectParams(ContrastParams{-100, 30})
+                                   << uniform(2, 2, qRgb(128, 128, 128));
+
     const QRgb red = qRgb(255, 0, 0);
     QTest::newRow("hsv hue +120") << uniform(2, 1, red) << EffectParams(HsvParams{120, 0, 0})
                                   << uniform(2, 1, qRgb(0, 255, 0));

@@ -1,8 +1,10 @@
-// The effects that map each pixel's colour on its own: contrast, HSV, HSL, RGB, gamma and
-// equalization. Level-by-level effects go through a 256-entry table (cv::LUT); the colour
-// models convert a band at a time to floating point so that a round trip loses nothing.
+// The effects that map each pixel's colour on its own: contrast (the quick contrast's
+// function), HSV, HSL, RGB, gamma and equalization. Level-by-level effects go through a
+// 256-entry table (cv::LUT); the colour models convert a band at a time to floating point
+// so that a round trip loses nothing.
 #include "core/imageops/Effects.h"
 #include "core/imageops/EffectsSupport.h"
+#include "core/imageops/ImageOps.h"
 
 #include <algorithm>
 #include <array>
@@ -97,10 +99,10 @@ ContrastParams ContrastParams::clamped() const
 
 QImage apply(const QImage &image, const ContrastParams &params, const QRect &region)
 {
-    // Placeholder until the quick contrast's function is available: changes nothing.
-    (void)params;
-    (void)region;
-    return toColour(image);
+    // The quick contrast's own function: what the operator accepts here is what the quick
+    // contrast later gives with the same settings.
+    const ContrastParams p = params.clamped();
+    return adjustBrightnessContrastSaturation(image, p.brightness, p.contrast, 0, region);
 }
 
 QString logLine(const ContrastParams &p)
