@@ -123,6 +123,15 @@ void previewFrame(benchmark::State &state, const EffectParams &params)
                    (inPixels ? " 1:1" : " reduced"));
 }
 
+// Making the reduced copy, once when the dialog opens (no target of its own).
+void reducedSource(benchmark::State &state, const QImage &page)
+{
+    for (auto _ : state) {
+        const PreviewSource source = previewSource(page, {}, kFrame, false);
+        benchmark::DoNotOptimize(source.image.constBits());
+    }
+}
+
 // Prints every result also as a multiple of the memcpy reference of the same run, against
 // its target.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -188,6 +197,12 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark(("preview/" + c.name).c_str(), previewFrame, c.params)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+    benchmark::RegisterBenchmark("source/reduced_copy", reducedSource, colourPage())
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("source/reduced_copy_1bit", reducedSource, monoPage())
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     colourPage();
     monoPage();
     benchmark::Initialize(&argc, argv);
