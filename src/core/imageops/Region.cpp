@@ -1,5 +1,8 @@
 #include "core/imageops/Region.h"
 
+#include "core/document/PageImage.h"
+#include "core/imageops/PackedBits.h"
+
 #include <cstring>
 #include <stdexcept>
 
@@ -35,29 +38,19 @@ QImage applyInRegion(const QImage &image, const QRect &region,
     }
     if (area.isEmpty())
         return image;
-    const QImage part = op(image.copy(area));
+    QImage part = op(image.copy(area));
     if (part.size() != area.size())
         throw std::invalid_argument("image operation changed the size of its region");
     QImage result = part.format() == image.format() ? image.copy() : image.convertToFormat(part.format());
-    if (result.format() == QImage::Format_Mono && area.x() % 8 != 0) {
-        // Bits not on a byte boundary: copy pixel by pixel (1-bit regions are small work).
-        for (int y = 0; y < area.height(); ++y)
-            for (int x = 0; x < area.width(); ++x)
-                result.setPixel(area.x() + x, area.y() + y, part.pixelIndex(x, y));
-        return result;
-    }
-    if (result.format() == QImage::Format_Mono) {
-        const int fullBytes = area.width() / 8;
-        const int restBits = area.width() % 8;
-        for (int y = 0; y < area.height(); ++y) {
-            const uchar *src = part.constScanLine(y);
-            uchar *dst = result.scanLine(area.y() + y) + area.x() / 8;
-            std::memcpy(dst, src, size_t(fullBytes));
-            if (restBits) {
-                const uchar mask = uchar(0xFF << (8 - restBits));
-                dst[fullBytes] = uchar((dst[fullBytes] & ~mask) | (src[fullBytes] & mask));
-            }
+    if (isBlackWhite(result)) {
+        // A 1-bit part pasted bit for bit must mean the same colours as the page: both in
+        // the page convention unless their tables already agree.
+        if (result.format() != QImage::Format_Mono || result.colorTable() != part.colorTable()) {
+            result = normalizeMono(result);
+            part = normalizeMono(part);
         }
+        for (int y = 0; y < area.height(); ++y)
+            bits::copy(result.scanLine(area.y() + y), area.x(), part.constScanLine(y), 0, area.width());
         return result;
     }
     const int bytesPerPixel = result.depth() / 8;
