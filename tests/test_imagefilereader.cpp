@@ -2,6 +2,7 @@
 #include "core/common/Error.h"
 #include "core/document/PageImage.h"
 #include "core/readers/ImageFileReader.h"
+#include "support/ImageFixtures.h"
 #include "support/OutputCapture.h"
 
 #include <QBuffer>
@@ -20,6 +21,8 @@
 #include <sys/stat.h>
 
 using namespace dz;
+using dz::test::pngChunk;
+using dz::test::pngDeclaring;
 
 namespace
 {
@@ -42,39 +45,6 @@ int maxDifference(const QImage &a, const QImage &b)
         for (int i = 0; i < x.width() * 3; ++i)
             worst = std::max(worst, std::abs(int(x.constScanLine(r)[i]) - int(y.constScanLine(r)[i])));
     return worst;
-}
-
-QByteArray bigEndian32(quint32 v)
-{
-    return QByteArray(1, char(v >> 24)) + char(v >> 16) + char(v >> 8) + char(v);
-}
-
-quint32 crc32(const QByteArray &data)
-{
-    quint32 crc = 0xFFFFFFFF;
-    for (char c : data) {
-        crc ^= uchar(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-    }
-    return ~crc;
-}
-
-QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
-{
-    return bigEndian32(quint32(data.size())) + type + data + bigEndian32(crc32(type + data));
-}
-
-// A PNG file whose header declares the size; with data, a little image data (not enough
-// for that size) and the end chunk follow.
-QByteArray pngDeclaring(quint32 w, quint32 h, bool data = true)
-{
-    QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) +
-                     pngChunk("IHDR", bigEndian32(w) + bigEndian32(h) + QByteArray("\x08\x02\0\0\0", 5));
-    if (data)
-        png +=
-            pngChunk("IDAT", QByteArray::fromHex("789c636000000002000001")) + pngChunk("IEND", QByteArray());
-    return png;
 }
 
 // A small JPEG whose frame header declares another size.

@@ -13,6 +13,8 @@
 #include "core/readers/ImageFileReader.h"
 #include "core/readers/TiffReader.h"
 #include "support/FakePrompts.h"
+#include "support/FileSizeLimit.h"
+#include "support/ImageFixtures.h"
 #include "support/WindowProbe.h"
 #include "widgets/controls/ProgressGauge.h"
 #include "widgets/dialogs/Messages.h"
@@ -30,6 +32,7 @@ using namespace dz::test;
 
 using dz::MainWindow;
 using dz::test::FakePrompts;
+using dz::test::FileSizeLimit;
 
 namespace
 {
@@ -193,6 +196,8 @@ class MainWindowOpenTest : public QObject
     void missingFileShowsOpenError();
     void damagedPageEndsTheLoad();
     void pageParametersFromTheFile();
+    void loadFailingPartwayShowsWhatWasRead();
+    void imageTooLargeSaysSo();
     void dialogRequests();
 
   private:
@@ -351,10 +356,12 @@ void MainWindowOpenTest::unrecognisedFileInEmptyDocument_data()
     QTest::addColumn<bool>("jpeg");          // the file holds a JPEG of 80 x 30
     QTest::addColumn<QByteArray>("content"); // else these bytes
     QTest::addColumn<QSize>("size");
-    QTest::newRow("jpeg named .tif") << "scan.tif" << true << QByteArray() << QSize(80, 30);
-    QTest::newRow("jpeg with an unknown extension") << "scan.xyz" << true << QByteArray() << QSize(80, 30);
-    QTest::newRow("garbage named .tif") << "junk.tif" << false << QByteArray(300, 'x') << QSize(0, 0);
-    QTest::newRow("empty file") << "empty.tif" << false << QByteArray() << QSize(0, 0);
+    QTest::addColumn<bool>("told"); // the operator is told that nothing could be read
+    QTest::newRow("jpeg named .tif") << "scan.tif" << true << QByteArray() << QSize(80, 30) << false;
+    QTest::newRow("jpeg with an unknown extension")
+        << "scan.xyz" << true << QByteArray() << QSize(80, 30) << false;
+    QTest::newRow("garbage named .tif") << "junk.tif" << false << QByteArray(300, 'x') << QSize(0, 0) << true;
+    QTest::newRow("empty file") << "empty.tif" << false << QByteArray() << QSize(0, 0) << true;
 }
 
 void MainWindowOpenTest::unrecognisedFileInEmptyDocument()
@@ -363,6 +370,7 @@ void MainWindowOpenTest::unrecognisedFileInEmptyDocument()
     QFETCH(bool, jpeg);
     QFETCH(QByteArray, content);
     QFETCH(QSize, size);
+    QFETCH(bool, told);
     MainWindow &w = *m_window;
     if (jpeg) {
         QVERIFY(colourPage(80, 30).save(file(name), "JPEG"));
@@ -374,7 +382,14 @@ void MainWindowOpenTest::unrecognisedFileInEmptyDocument()
     m_prompts->openAnswers = {file(name)};
     (name.endsWith(".tif") ? act(w, "actOpenTif") : act(w, "actInsertTif"))->trigger();
 
-    QVERIFY(m_prompts->boxes.isEmpty());
+    if (told) {
+        QCOMPARE(m_prompts->boxes.size(), 1);
+        QCOMPARE(m_prompts->boxes[0].icon, dz::BoxIcon::Warning);
+        QVERIFY2(m_prompts->boxes[0].text.startsWith(QStringLiteral("无法读取文件“%1”：").arg(file(name))),
+                 qPrintable(m_prompts->boxes[0].text));
+    } else {
+        QVERIFY(m_prompts->boxes.isEmpty());
+    }
     QCOMPARE(pageSizes(w), QList<QSize>{size});
     QCOMPARE(w.pageList().currentIndex(), 0);
     QCOMPARE(w.currentPage().viewPageUid(), w.pageList().pageUid(0));
@@ -401,7 +416,9 @@ void MainWindowOpenTest::unreadableFileInFullDocumentRenewsCaptions()
     f.close();
     m_prompts->openAnswers = {file("junk.tif")};
     act(w, "actOpenTif")->trigger();
-    QVERIFY(m_prompts->boxes.isEmpty());
+    QCOMPARE(m_prompts->boxes.size(), 1);
+    QVERIFY(m_prompts->boxes[0].text.startsWith(QStringLiteral("无法读取文件“%1”：").arg(file("junk.tif"))));
+    m_prompts->boxes.clear();
     QCOMPARE(pageSizes(w), (QList<QSize>{{100, 50}, {101, 50}, {102, 50}}));
     verifyCaptions(w);
     verifyFirstPageShown(w);
@@ -463,12 +480,62 @@ void MainWindowOpenTest::damagedPageEndsTheLoad()
     f.close();
     m_prompts->openAnswers = {file("cut.tif")};
     act(w, "actOpenTif")->trigger();
-    QVERIFY(m_prompts->boxes.isEmpty());
+    // The pages before the damaged one are in; then the operator is told.
+    QCOMPARE(m_prompts->boxes.size(), 1);
+    QCOMPARE(m_prompts->boxes[0].icon, dz::BoxIcon::Warning);
+    QCOMPARE(m_prompts->boxes[0].text,
+             QStringLiteral("文件“%1”的第 3 页已损坏，只读入了前 2 页。").arg(file("cut.tif")));
     QCOMPARE(pageSizes(w), (QList<QSize>{{8, 8}, {8, 8}}));
     QCOMPARE(w.pageList().image(0).pixel(3, 3), qRgb(10, 10, 10));
     QCOMPARE(w.pageList().image(1).pixel(3, 3), qRgb(20, 20, 20));
     verifyCaptions(w);
     verifyFirstPageShown(w);
+}
+
+// A store that fills up during a load (a full disk): the pages stored before are in the
+// document with their captions, the first is current and the count is right before the
+// error shows.
+void MainWindowOpenTest::loadFailingPartwayShowsWhatWasRead()
+{
+    MainWindow &w = *m_window;
+    const QList<QImage> images = {colourPage(20, 10, 0), colourPage(21, 10, 1), colourPage(600, 400, 2)};
+    QVERIFY(writeTiff(file("three.tif"), images));
+    QString shownCount;
+    QStringList captionsWhenTold;
+    m_prompts->onBox = [&] {
+        shownCount = pane(w, "RzStatusPane2")->text();
+        for (int i = 0; i < w.pageList().count(); ++i)
+            captionsWhenTold << w.pageList().bottomText(i);
+    };
+    {
+        FileSizeLimit limit(100 * 1024); // the third page does not fit
+        m_prompts->openAnswers = {file("three.tif")};
+        act(w, "actOpenTif")->trigger();
+    }
+    QCOMPARE(m_prompts->boxes.size(), 1);
+    QVERIFY2(m_prompts->boxes[0].text.startsWith(QStringLiteral("无法保存页面图像")),
+             qPrintable(m_prompts->boxes[0].text));
+    QCOMPARE(pageSizes(w), (QList<QSize>{{20, 10}, {21, 10}}));
+    QCOMPARE(shownCount, QStringLiteral("当前共 2 页"));
+    QCOMPARE(captionsWhenTold, (QStringList{QStringLiteral("图像1"), QStringLiteral("图像2")}));
+    verifyFirstPageShown(w);
+}
+
+// An image too large to hold is refused with its size instead of becoming a blank page.
+void MainWindowOpenTest::imageTooLargeSaysSo()
+{
+    MainWindow &w = *m_window;
+    QFile f(file("huge.png"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(dz::test::pngDeclaring(30000, 40000));
+    f.close();
+    m_prompts->openAnswers = {file("huge.png")};
+    act(w, "actInsertTif")->trigger();
+    QCOMPARE(m_prompts->boxes.size(), 1);
+    QVERIFY2(m_prompts->boxes[0].text.startsWith(QStringLiteral("图像太大：huge.png")),
+             qPrintable(m_prompts->boxes[0].text));
+    QCOMPARE(w.pageList().count(), 0);
+    QVERIFY(!w.runner().isBusy());
 }
 
 void MainWindowOpenTest::pageParametersFromTheFile()

@@ -153,7 +153,7 @@ class TestScanSources : public QObject
         QCOMPARE(pages.size(), 2);
         QCOMPARE(pages[0].image.size(), QSize(60, 40));
         QCOMPARE(pages[0].image.format(), QImage::Format_RGB888);
-        QCOMPARE(pages[0].dpiX, 0.0); // the JPEG states no density
+        QCOMPARE(pages[0].dpiX, 300.0); // the JPEG states no density: the default resolution
         QCOMPARE(pages[1].image.size(), QSize(60, 50));
         QCOMPARE(pages[1].dpiX, 600.0);
         QCOMPARE(pages[1].dpiY, 600.0);

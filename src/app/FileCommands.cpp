@@ -7,7 +7,9 @@
 #include "core/document/DocumentRules.h"
 #include "core/document/PageList.h"
 #include "core/readers/ImageFileReader.h"
+#include "core/readers/TiffReader.h"
 #include "widgets/controls/ProgressGauge.h"
+#include "widgets/dialogs/Messages.h"
 #include "widgets/dialogs/Prompts.h"
 
 #include <QScopeGuard>
@@ -70,21 +72,29 @@ void FileCommands::loadFile(const QString &fileName)
         std::rethrow_exception(loaded.failure);
     }
 
+    QString problem = loaded.problemText(fileName);
     if (m_pages.count() == 0) {
         // Nothing was read by the file name's type: read the first image again, its
-        // format recognised from the content.
+        // format recognised from the content; failing that the document gets one empty
+        // page. (A file too large to hold says so and leaves the document empty.)
+        QImage image;
+        IOParams params;
+        QString why;
+        bool read = false;
+        m_runner.run([&](const ProgressFn &, const CancelFlag &) {
+            read = readImageFile(fileName, image, params, &why);
+        });
         const int idx = m_pages.appendEmptyImage();
         m_pages.updateThumbnail(idx);
         m_pages.setCurrentIndex(idx);
-        QImage image;
-        IOParams params;
-        bool read = false;
-        m_runner.run(
-            [&](const ProgressFn &, const CancelFlag &) { read = readImageFile(fileName, image, params); });
         if (read) {
             m_pages.setImage(idx, image);
             m_pages.setParams(idx, params);
             m_pages.updateThumbnail(idx);
+            problem.clear(); // read after all
+        } else if (loaded.tiff) {
+            problem = TiffReader::nothingReadText(fileName,
+                                                  loaded.readProblem.isEmpty() ? why : loaded.readProblem);
         }
         m_current.show(idx);
         m_pages.refresh();
@@ -92,6 +102,10 @@ void FileCommands::loadFile(const QString &fileName)
         finishLoad();
     }
     m_current.showPageCount();
+    // The pages that could be read are in the document; now say what went wrong. A warning
+    // rather than an error: the load did what it could, and its text is shown as written.
+    if (!problem.isEmpty())
+        prompts().messageBox(&m_dialogParent, problem, applicationTitle(), BoxIcon::Warning, BoxButtons::Ok);
 }
 
 void FileCommands::finishLoad()

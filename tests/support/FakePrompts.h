@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace dz::test
@@ -24,7 +25,8 @@ class FakePrompts : public Prompts
     ~FakePrompts() override { setPrompts(nullptr); }
 
     QList<Box> boxes;
-    QList<int> boxAnswers; // taken from the front; default OK / Yes
+    QList<int> boxAnswers;       // taken from the front; default OK / Yes
+    std::function<void()> onBox; // runs while a box is shown (what the operator sees then)
 
     QList<OpenFileRequest> openRequests;
     QStringList openAnswers; // taken from the front; default cancelled
@@ -36,6 +38,8 @@ class FakePrompts : public Prompts
                    BoxButtons buttons) override
     {
         boxes.append({text, caption, icon, buttons});
+        if (onBox)
+            onBox();
         if (!boxAnswers.isEmpty())
             return boxAnswers.takeFirst();
         return buttons == BoxButtons::YesNo ? IdYes : IdOk;

@@ -16,7 +16,10 @@ void readTiffPages(const QString &fileName, PageStore &store, const ProgressFn &
                    const CancelFlag &cancel, LoadedPages &result)
 {
     TiffReader reader(fileName); // throws the open error
+    result.tiff = true;
     const int n = reader.pageCount();
+    if (n == 0)
+        result.readProblem = reader.lastError();
     std::future<PreparedPage> pending;
     auto collect = [&] {
         try {
@@ -32,7 +35,7 @@ void readTiffPages(const QString &fileName, PageStore &store, const ProgressFn &
         IOParams params;
         if (!reader.readPage(j, image, params)) {
             result.damagedPage = j;
-            result.damageReason = reader.lastError();
+            result.readProblem = reader.lastError();
             break; // a damaged page ends the load; the pages before it stay
         }
         params.fileType = FileType::TIFF;
@@ -64,6 +67,17 @@ void readStillImage(const QString &fileName, PageStore &store, LoadedPages &resu
 }
 
 } // namespace
+
+QString LoadedPages::problemText(const QString &fileName) const
+{
+    if (!tiff)
+        return QString();
+    if (damagedPage > 0)
+        return TiffReader::damagedPageText(fileName, damagedPage);
+    if (pages.empty())
+        return TiffReader::nothingReadText(fileName, readProblem);
+    return QString();
+}
 
 LoadedPages readFilePages(const QString &fileName, PageStore &store, const ProgressFn &progress,
                           const CancelFlag &cancel)

@@ -20,10 +20,16 @@ struct LoadedPages {
     // An error that ended the load early (a full disk): the pages before it stay, and the
     // caller raises it once they are inserted.
     std::exception_ptr failure;
-    // A page the reader could not decode ended the load there: its 0-based index and the
-    // reader's reason; -1 when every page was read (or the file is no TIFF).
+    // A TIFF page the reader could not decode ended the load there: its 0-based index; -1
+    // when every page was read.
     int damagedPage = -1;
-    QString damageReason;
+    // Why a page could not be read, or why a TIFF has no page at all (the reader's words).
+    QString readProblem;
+    bool tiff = false; // the name says TIFF
+
+    // What to tell the operator once the pages are in the document, or nothing: the
+    // damaged page after the pages before it, or that a TIFF gave no page at all.
+    QString problemText(const QString &fileName) const;
 };
 
 // Reads the pages of `fileName` by the type its name gives (isTiffFileName /
@@ -33,7 +39,8 @@ struct LoadedPages {
 // before goes into the store and gets its thumbnail on a second thread, so at most two
 // decoded pages are in memory. `progress` receives the percentage after each page;
 // `cancel` ends the load after the page in hand. A TIFF that cannot be opened throws the
-// open error before anything is stored.
+// open error before anything is stored; a still image too large to hold throws
+// "图像太大：…".
 LoadedPages readFilePages(const QString &fileName, PageStore &store, const ProgressFn &progress,
                           const CancelFlag &cancel);
 

@@ -3,6 +3,7 @@
 #include "core/common/Error.h"
 #include "core/common/LongOperation.h"
 #include "core/document/PageImage.h"
+#include "core/readers/ImageFileReader.h"
 #include "core/scan/AcquireUi.h"
 #include "core/scan/ResolutionAdjust.h"
 
@@ -11,7 +12,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QStorageInfo>
 #include <algorithm>
 #include <cmath>
@@ -84,16 +84,6 @@ QStringList cardImages(const QString &dcim)
     return files;
 }
 
-double statedDpi(int dotsPerMeter)
-{
-    // Readers leave the QImage default in place when a file states no density.
-    static const int fallback = QImage(1, 1, QImage::Format_RGB888).dotsPerMeterX();
-    if (dotsPerMeter <= 0 || dotsPerMeter == fallback)
-        return 0;
-    // Files state whole dots per inch; the metric round trip only adds noise.
-    return std::round(dotsPerMeter * 0.0254);
-}
-
 namespace
 {
 
@@ -134,16 +124,19 @@ class CameraCardSource : public AcquireSource
             }
             QString readError;
             AcquiredPage page = runWhilePumping([&path, &readError] {
-                QImageReader reader(path);
-                reader.setAutoTransform(true);
-                QImage img = reader.read();
+                // The program's own reader: large photos, EXIF orientation, nothing printed.
+                QImage img;
+                IOParams params;
                 AcquiredPage p;
-                if (img.isNull()) {
-                    readError = reader.errorString();
+                try {
+                    if (!readImageFile(path, img, params, &readError))
+                        return p;
+                } catch (const Error &e) {
+                    readError = e.message();
                     return p;
                 }
-                p.dpiX = statedDpi(img.dotsPerMeterX());
-                p.dpiY = statedDpi(img.dotsPerMeterY());
+                p.dpiX = params.DpiX;
+                p.dpiY = params.DpiY;
                 p.image = toViewFormat(img);
                 return adjustResolution(std::move(p));
             });

@@ -24,9 +24,6 @@ QString dcimFolder(const QString &rootPath);
 // The image files under `dcim`, recursively, sorted by path.
 QStringList cardImages(const QString &dcim);
 
-// The pixel density an image file states, or 0 when it states none.
-double statedDpi(int dotsPerMeter);
-
 class CameraCardSourceKind : public AcquireSourceKind
 {
   public:
