@@ -11,7 +11,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libturbojpeg0-dev
   libqpdf-dev qpdf
   libcurl4-openssl-dev ca-certificates
-  libsane-dev libsane1 sane-utils
+  libsane-dev libsane1 sane-utils sane-airscan
   libopencv-core-dev libopencv-imgproc-dev
   libcpp-httplib-dev libssl-dev
   libbenchmark-dev
