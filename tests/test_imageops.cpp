@@ -2,6 +2,7 @@
 // saturation, free rotation with flips, and applying an operation to a rectangle only.
 #include "core/document/PageImage.h"
 #include "core/imageops/ImageOps.h"
+#include "core/imageops/ImageOpsInternal.h"
 #include "core/imageops/Region.h"
 
 #include <QRandomGenerator>
@@ -137,6 +138,7 @@ class ImageOpsTest : public QObject
     void toneFormatsAndRegion_data();
     void toneFormatsAndRegion();
     void saturation();
+    void byteMappingPaths();
 
     void applyInRegionPastesOnlyTheRegion_data();
     void applyInRegionPastesOnlyTheRegion();
@@ -148,6 +150,8 @@ class ImageOpsTest : public QObject
     void rotateGrowsWithWhiteCorners_data();
     void rotateGrowsWithWhiteCorners();
     void rotatePositiveAngleIsCounterClockwise();
+    void rotateTurnsThenFlips_data();
+    void rotateTurnsThenFlips();
     void rotateKeepsInkWeight_data();
     void rotateKeepsInkWeight();
     void rotateRegionOnly_data();
@@ -161,13 +165,17 @@ void ImageOpsTest::quarterTurnMovesEveryPixel_data()
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("turns");
-    // 1-bit sizes on and off byte and block boundaries in both directions.
-    const QList<QSize> monoSizes{{600, 800}, {8, 8}, {13, 5}, {1, 9}, {9, 1}, {17, 64}, {64, 17}, {31, 33}};
+    // 1-bit sizes on and off the boundaries of bytes, of 8 × 8 blocks and of 128 × 16
+    // blocks, in both directions.
+    const QList<QSize> monoSizes{{600, 800}, {8, 8},   {13, 5},   {1, 9},    {9, 1},    {17, 64},
+                                 {64, 17},   {31, 33}, {128, 16}, {300, 37}, {259, 48}, {127, 130}};
     for (const int turns : {1, -1, 2})
         for (const QSize s : monoSizes)
             QTest::addRow("mono %dx%d by %d", s.width(), s.height(), turns) << Kind::Mono << s << turns;
     for (const int turns : {1, -1, 2})
-        for (const QSize s : {QSize(600, 800), QSize(1, 1), QSize(65, 3), QSize(3, 130), QSize(129, 127)})
+        // The last one is large enough to be shared between two threads.
+        for (const QSize s :
+             {QSize(600, 800), QSize(1, 1), QSize(65, 3), QSize(3, 130), QSize(129, 127), QSize(1201, 1000)})
             QTest::addRow("colour %dx%d by %d", s.width(), s.height(), turns) << Kind::Colour << s << turns;
 }
 
@@ -466,6 +474,33 @@ void ImageOpsTest::saturation()
     QCOMPARE(vivid.pixel(3, 0), qRgb(255, 255, 0));
 }
 
+// The fast ways of applying a table (wide permutes where the processor has them, pairs
+// of bytes elsewhere) against the plain lookup, on odd lengths and in place.
+void ImageOpsTest::byteMappingPaths()
+{
+    QRandomGenerator rng(77);
+    detail::ByteTable table;
+    for (auto &v : table)
+        v = uchar(rng.generate());
+    QByteArray src(200003, Qt::Uninitialized);
+    for (auto &c : src)
+        c = char(rng.generate());
+    QByteArray expected(src.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < src.size(); ++i)
+        expected[i] = char(table[uchar(src[i])]);
+    for (const bool wide : {true, false})
+        for (const qsizetype n : {qsizetype(63), qsizetype(65537), src.size()}) {
+            QByteArray out(n, '\0');
+            detail::mapBytes(reinterpret_cast<const uchar *>(src.constData()),
+                             reinterpret_cast<uchar *>(out.data()), n, table, wide);
+            QCOMPARE(out, expected.left(n));
+            QByteArray inPlace = src.left(n);
+            uchar *p = reinterpret_cast<uchar *>(inPlace.data());
+            detail::mapBytes(p, p, n, table, wide);
+            QCOMPARE(inPlace, expected.left(n));
+        }
+}
+
 // -- applying in a region -----------------------------------------------------------------
 
 void ImageOpsTest::applyInRegionPastesOnlyTheRegion_data()
@@ -654,6 +689,42 @@ void ImageOpsTest::rotatePositiveAngleIsCounterClockwise()
         QVERIFY(isBlack(out, x, y));
         QVERIFY(isWhite(out, x, qRound(cy + 55 * std::sin(std::numbers::pi / 6))));
     }
+}
+
+void ImageOpsTest::rotateTurnsThenFlips_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<bool>("flipH");
+    QTest::addColumn<bool>("flipV");
+    for (const Kind kind : {Kind::Mono, Kind::Colour}) {
+        const char *k = kind == Kind::Mono ? "mono" : "colour";
+        QTest::addRow("%s horizontal", k) << kind << true << false;
+        QTest::addRow("%s vertical", k) << kind << false << true;
+        QTest::addRow("%s both", k) << kind << true << true;
+    }
+}
+
+// The flips mirror the turned page (at 30 degrees the other order gives another picture).
+void ImageOpsTest::rotateTurnsThenFlips()
+{
+    QFETCH(Kind, kind);
+    QFETCH(bool, flipH);
+    QFETCH(bool, flipV);
+    const QImage src = noise(kind, 61, 40, 71);
+    const QImage out = rotate(src, 30, flipH, flipV);
+    const QImage expected = flip(rotate(src, 30, false, false), flipH, flipV);
+    QCOMPARE(out.format(), src.format());
+    QCOMPARE(out.size(), expected.size());
+    // Sampling positions computed another way may round the other way now and then.
+    int differing = 0;
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x) {
+            const QRgb a = out.pixel(x, y);
+            const QRgb b = expected.pixel(x, y);
+            differing += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                   std::abs(qBlue(a) - qBlue(b))}) > 1;
+        }
+    QVERIFY2(differing <= out.width() * out.height() / 200, qPrintable(QString::number(differing)));
 }
 
 void ImageOpsTest::rotateKeepsInkWeight_data()
