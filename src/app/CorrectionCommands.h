@@ -1,16 +1,30 @@
 #pragma once
 // The corrections of the current page: quarter turns, crop, clearing the selection, quick
-// contrast, undo, and the effect dialogs; and the quick-contrast settings they use.
+// contrast, undo, and the effect dialogs; the undo copy and the quick-contrast settings.
+// Each works on the page view's working copy and stores it back into the current page.
 // User-interface thread only.
+#include <QStringList>
+#include <memory>
+
+class QImage;
+class QWidget;
+
 namespace dz
 {
+
+class CurrentPage;
+class PageList;
+class PageView;
+class UndoStore;
 
 class CorrectionCommands
 {
   public:
-    CorrectionCommands() = default;
+    CorrectionCommands(QWidget &dialogParent, PageList &pages, PageView &view, CurrentPage &current);
+    ~CorrectionCommands();
 
-    // The quick-contrast settings ("快速对比度"), read from and written to the settings file.
+    // The quick-contrast settings ("快速对比度"), read from and written to the settings file;
+    // an accepted contrast dialog replaces them.
     int autoBright() const { return m_autoBright; }
     int autoContrast() const { return m_autoContrast; }
     void setQuickContrast(int bright, int contrast)
@@ -19,19 +33,43 @@ class CorrectionCommands
         m_autoContrast = contrast;
     }
 
-    void rotateLeft() {}
-    void rotateRight() {}
-    void crop() {}
-    void clearSelection() {}
-    void quickContrast() {}
-    void undo() {}
+    // "左转90度" / "右转90度": a quarter turn counter-clockwise / clockwise.
+    void rotateLeft();
+    void rotateRight();
+    // "裁剪(&C)": the page becomes the selection's bounding rectangle, then all of it is
+    // selected; without a selection nothing changes but the selection of all.
+    void crop();
+    // "删除黑边(&B)": the selected pixels become white; without a selection nothing changes.
+    void clearSelection();
+    // "快速对比度": brightness and contrast by the stored settings, only the selection when
+    // there is one; a black-and-white page becomes colour. Nothing at all on an empty view.
+    void quickContrast();
+    // "撤消(&Z)": the page's image as it was before its last correction; again and again
+    // the same. Nothing changes on a page that holds no copy.
+    void undo();
     // An effect dialog chosen by the action's tag, and "全部特效".
     void effect(int) {}
     void allEffects() {}
 
+    // The log of the last effect dialog (empty after a cancelled one).
+    QStringList previewsLog() const { return m_previewsLog; }
+    // Whether the next effect dialog opens with "Lock Preview" ticked.
+    bool lockPreview() const { return m_lockPreview; }
+
   private:
+    // Stores the undo copy of the view's image, for the page the view holds.
+    void takeUndoCopy();
+    void quarterTurn(int turns);
+
+    QWidget &m_dialogParent;
+    PageList &m_pages;
+    PageView &m_view;
+    CurrentPage &m_current;
+    std::unique_ptr<UndoStore> m_undo;
     int m_autoBright = 40;
     int m_autoContrast = 20;
+    bool m_lockPreview = true;
+    QStringList m_previewsLog;
 };
 
 } // namespace dz

@@ -32,12 +32,22 @@ void CurrentPage::show(int index)
 
 void CurrentPage::store()
 {
+    store(QImage());
+}
+
+QImage CurrentPage::thumbnail() const
+{
+    return m_pages.thumbnail(m_pages.currentIndex());
+}
+
+void CurrentPage::store(const QImage &thumbnail)
+{
     const int current = m_pages.currentIndex();
     if (current >= m_pages.count())
         throw Error(QStringLiteral("图象序号超出了有效范围！"));
     if (current >= 0 && m_pages.pageUid(current) != m_viewPage)
         throw Error(QStringLiteral("页面视图显示的不是当前页，修改没有保存"));
-    m_pages.setImage(current, m_view.image()); // -1 raises the list index error
+    m_pages.setImage(current, m_view.image(), thumbnail); // -1 raises the list index error
     m_pages.updateThumbnail(current);
 }
 

@@ -2,6 +2,7 @@
 // The current page of the page list and the page view's working copy of it: showing the
 // page the operator selected, storing the view back into its page after an edit, and the
 // status bar's page count. User-interface thread only.
+#include <QImage>
 #include <QtGlobal>
 #include <functional>
 
@@ -27,12 +28,17 @@ class CurrentPage
     // of bounds (-1)" when no page is current, and refuses when the view does not hold the
     // current page's image (a deleted or dropped page's image is never stored elsewhere).
     void store();
+    // The same with the new image's thumbnail made by the caller.
+    void store(const QImage &thumbnail);
     // Blanks the view; it then holds no page's image.
     void blankView();
     // Blanks the image of the page the view holds (the view still stands for that page).
     void blankPageImage();
     // The page-count pane shows the page count.
     void showPageCount();
+
+    // The current page's thumbnail (null when none is current).
+    QImage thumbnail() const;
 
     // Identity of the page whose image the view holds; 0 when it holds none.
     quint64 viewPageUid() const { return m_viewPage; }

@@ -418,7 +418,7 @@ void MainWindow::createCommands()
                                                   [this] { m_viewCommands->reapplyFit(); });
     m_pageCommands = std::make_unique<PageCommands>(*m_pages, *m_currentPage, *m_strip);
     m_fileCommands = std::make_unique<FileCommands>(*this, *m_pages, *m_currentPage, *m_runner, *m_gauge);
-    m_corrections = std::make_unique<CorrectionCommands>();
+    m_corrections = std::make_unique<CorrectionCommands>(*this, *m_pages, *m_view, *m_currentPage);
     const auto showStatus = [this](const QString &text) { setOperationStatus(text); };
     m_scanCommands =
         std::make_unique<ScanCommands>(*this, *m_pages, *m_currentPage, *m_strip, *m_runner, showStatus);

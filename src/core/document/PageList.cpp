@@ -91,7 +91,7 @@ QImage PageList::currentImage() const
     return current < 0 ? QImage() : image(current);
 }
 
-void PageList::setImage(int index, const QImage &image)
+void PageList::setImage(int index, const QImage &image, const QImage &thumbnail)
 {
     checkIndex(index);
     const PageStore::Id id = m_store.put(image);
@@ -100,7 +100,7 @@ void PageList::setImage(int index, const QImage &image)
     page.image = id;
     page.size = image.isNull() ? QSize(0, 0) : image.size();
     page.format = image.format();
-    page.thumbnail = makeThumbnail(image);
+    page.thumbnail = thumbnail.isNull() ? makeThumbnail(image) : thumbnail;
     page.thumbnailValid = true;
 }
 

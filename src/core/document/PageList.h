@@ -58,7 +58,9 @@ class PageList : public QObject
     QImage currentImage() const;   // the current page's image; null when none is current
     // Replaces page `index`'s image by a copy of `image` and discards its thumbnail.
     // Throws "List index out of bounds (%d)" for an index outside the pages.
-    void setImage(int index, const QImage &image);
+    // `thumbnail`, when given, is the new image's thumbnail made by the caller (a turned
+    // copy of the old one, say), so the page is not reduced again.
+    void setImage(int index, const QImage &image, const QImage &thumbnail = QImage());
     // Redraws page `index`'s thumbnail from its image; ignored outside the pages.
     void updateThumbnail(int index);
     QImage thumbnail(int index) const; // cached, made on first need

@@ -152,6 +152,33 @@ void PageRenderer::setImage(const QImage &img)
     m_levels.clear();
 }
 
+void PageRenderer::setImageTurned(const QImage &img, int quarterTurns)
+{
+    const int turns = ((quarterTurns % 4) + 4) % 4;
+    m_image = img;
+    if (turns == 0)
+        return;
+    for (Level &level : m_levels) {
+        if (level.image.isNull())
+            continue;
+        const QImage &from = level.image;
+        const int type = from.format() == QImage::Format_Grayscale8 ? CV_8UC1 : CV_8UC3;
+        const cv::Mat src(from.height(), from.width(), type, const_cast<uchar *>(from.constBits()),
+                          size_t(from.bytesPerLine()));
+        const QSize size = turns == 2 ? from.size() : from.size().transposed();
+        QImage to(size, from.format());
+        cv::Mat dst(to.height(), to.width(), type, to.bits(), size_t(to.bytesPerLine()));
+        // A positive count turns counter-clockwise, like the page.
+        cv::rotate(src, dst,
+                   turns == 1   ? cv::ROTATE_90_COUNTERCLOCKWISE
+                   : turns == 2 ? cv::ROTATE_180
+                                : cv::ROTATE_90_CLOCKWISE);
+        if (turns != 2)
+            std::swap(level.scaleX, level.scaleY);
+        level.image = std::move(to);
+    }
+}
+
 int PageRenderer::levelFor(double scale) const
 {
     if (m_image.isNull() || !(scale > 0) || scale > 0.5)

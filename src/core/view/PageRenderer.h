@@ -21,6 +21,9 @@ class PageRenderer
   public:
     // Takes a shallow copy of the image (QImage shares its pixels). Drops reduced copies.
     void setImage(const QImage &img);
+    // Takes `img`, which is the present image turned by `quarterTurns` × 90 degrees (positive:
+    // counter-clockwise), and turns the reduced copies made so far instead of dropping them.
+    void setImageTurned(const QImage &img, int quarterTurns);
     const QImage &image() const { return m_image; }
 
     // Paints the part of the page that lies in `clip`; `pageRect` is where the whole page lies

@@ -128,6 +128,23 @@ void PageView::setImage(const QImage &img)
     requestRepaint();
 }
 
+void PageView::setImageTurned(const QImage &turned, int quarterTurns)
+{
+    QImage converted = toViewFormat(turned);
+    if (converted.isNull())
+        converted = whitePixel(QImage::Format_RGB888);
+    m_image = converted;
+    m_renderer.setImageTurned(m_image, quarterTurns);
+    if (m_hasSelection) {
+        m_hasSelection = false;
+        m_selection = QRect();
+        Q_EMIT selectionChanged();
+    }
+    relayout();
+    updateAntsTimer();
+    requestRepaint();
+}
+
 bool PageView::isEmpty() const
 {
     return m_image.width() < 2 && m_image.height() < 2;

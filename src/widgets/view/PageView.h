@@ -33,6 +33,10 @@ class PageView : public QAbstractScrollArea
     // Replaces the working copy after an edit (same conversion as Assign). The selection is
     // kept, limited to the new image, and dropped when nothing of it is left.
     void setImage(const QImage &img);
+    // Replaces the working copy by `turned`, which is the present one turned by
+    // `quarterTurns` × 90 degrees (positive: counter-clockwise); the reduced copies the
+    // painting uses are turned rather than made again. The selection is removed.
+    void setImageTurned(const QImage &turned, int quarterTurns);
     // Narrower than 2 pixels and lower than 2 pixels.
     bool isEmpty() const;
     // 1 × 1 pixel in the present pixel format, white; removes the selection; repaints.

@@ -1,0 +1,89 @@
+#include "app/CorrectionCommands.h"
+
+#include "app/CurrentPage.h"
+#include "core/document/PageList.h"
+#include "core/document/UndoStore.h"
+#include "core/imageops/ImageOps.h"
+#include "widgets/view/PageView.h"
+
+#include <QScopeGuard>
+
+namespace dz
+{
+
+CorrectionCommands::CorrectionCommands(QWidget &dialogParent, PageList &pages, PageView &view,
+                                       CurrentPage &current)
+    : m_dialogParent(dialogParent), m_pages(pages), m_view(view), m_current(current),
+      m_undo(std::make_unique<UndoStore>(pages.store()))
+{
+}
+
+CorrectionCommands::~CorrectionCommands() = default;
+
+void CorrectionCommands::takeUndoCopy()
+{
+    m_undo->take(m_current.viewPageUid(), m_view.image());
+}
+
+void CorrectionCommands::quarterTurn(int turns)
+{
+    takeUndoCopy();
+    // The view's reduced copies and the thumbnail are turned, not made again.
+    const QImage thumbnail = m_current.thumbnail();
+    m_view.setImageTurned(imageops::rotateQuarterTurns(m_view.image(), turns), turns);
+    m_current.store(thumbnail.isNull() ? QImage() : imageops::rotateQuarterTurns(thumbnail, turns));
+}
+
+void CorrectionCommands::rotateLeft()
+{
+    quarterTurn(1);
+}
+
+void CorrectionCommands::rotateRight()
+{
+    quarterTurn(-1);
+}
+
+void CorrectionCommands::crop()
+{
+    m_view.lockPaint();
+    const auto unlock = qScopeGuard([this] { m_view.unlockPaint(); });
+    takeUndoCopy();
+    if (m_view.hasSelection()) {
+        const QImage cropped = imageops::crop(m_view.image(), m_view.selectedRect());
+        m_view.deselect();
+        m_view.setImage(cropped);
+    }
+    const int width = m_view.selectedRect().width();
+    const int height = m_view.selectedRect().height();
+    m_view.select(0, 0, width, height);
+    m_current.store();
+}
+
+void CorrectionCommands::clearSelection()
+{
+    takeUndoCopy();
+    if (m_view.hasSelection())
+        m_view.setImage(imageops::fillRect(m_view.image(), m_view.selectedRect(), PageView::background()));
+    m_current.store();
+}
+
+void CorrectionCommands::quickContrast()
+{
+    if (m_view.isEmpty())
+        return;
+    takeUndoCopy();
+    const QRect region = m_view.hasSelection() ? m_view.selectedRect() : QRect();
+    m_view.setImage(imageops::adjustBrightnessContrastSaturation(m_view.image(), m_autoBright, m_autoContrast,
+                                                                 0, region));
+    m_current.store();
+}
+
+void CorrectionCommands::undo()
+{
+    if (const std::optional<QImage> copy = m_undo->copyOf(m_current.viewPageUid()))
+        m_view.setImage(*copy);
+    m_current.store();
+}
+
+} // namespace dz
