@@ -3,13 +3,7 @@
 //   sampled after 100 and after 300 pages (the growth between them is what a page costs);
 // - selecting a page until the view has painted it at the fitted zoom, in a 10-page and a
 //   300-page document, against a memcpy of one page's bytes measured in the same run.
-#include "app/CorrectionCommands.h"
-#include "app/CurrentPage.h"
-#include "app/FileCommands.h"
 #include "app/MainWindow.h"
-#include "app/SaveCommands.h"
-#include "app/ScanCommands.h"
-#include "core/common/OperationRunner.h"
 #include "core/document/PageList.h"
 #include "support/WindowProbe.h"
 #include "widgets/view/PageView.h"

@@ -4,13 +4,9 @@
 // measurement splits the load's per-page work (decode, page store write, thumbnail) with
 // timers, to show where the time beyond the decode goes.
 #include "TiffBenchFiles.h"
-#include "app/CorrectionCommands.h"
 #include "app/CurrentPage.h"
 #include "app/FileCommands.h"
 #include "app/MainWindow.h"
-#include "app/SaveCommands.h"
-#include "app/ScanCommands.h"
-#include "core/common/OperationRunner.h"
 #include "core/document/PageList.h"
 #include "core/document/PageStore.h"
 #include "core/document/Thumbnail.h"

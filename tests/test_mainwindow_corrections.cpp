@@ -2,7 +2,6 @@
 // clearing the selection, quick contrast and undo, with the undo copy tied to its page,
 // and the written document carrying the corrections.
 #include "app/CorrectionCommands.h"
-#include "app/CurrentPage.h"
 #include "app/MainWindow.h"
 #include "app/SaveCommands.h"
 #include "core/document/DocumentRules.h"

@@ -1,14 +1,11 @@
 // Opening image files into the document through the window's two open commands: where
 // the pages land, captions, the current page, the fallback for unrecognised files and the
 // error paths. Fixture files are written by the test.
-#include "app/CorrectionCommands.h"
 #include "app/CurrentPage.h"
 #include "app/FileCommands.h"
 #include "app/MainWindow.h"
 #include "app/SaveCommands.h"
-#include "app/ScanCommands.h"
 #include "core/common/OperationRunner.h"
-#include "core/document/DocumentRules.h"
 #include "core/document/PageList.h"
 #include "core/readers/ImageFileReader.h"
 #include "core/readers/TiffReader.h"

@@ -1,14 +1,9 @@
 // The document in the real main window: showing pages, storing the view back, captions,
 // the page count, the blank placeholder rule and the page commands, driven through the
 // actions as the operator reaches them.
-#include "app/CorrectionCommands.h"
 #include "app/CurrentPage.h"
-#include "app/FileCommands.h"
 #include "app/MainWindow.h"
-#include "app/SaveCommands.h"
-#include "app/ScanCommands.h"
 #include "core/common/Error.h"
-#include "core/common/OperationRunner.h"
 #include "core/document/DocumentRules.h"
 #include "core/document/PageImage.h"
 #include "core/document/PageList.h"

@@ -1,14 +1,10 @@
 // The window's two save commands: the dialog they ask, the name and type they write, the
 // remembered name, the empty-document answers and failures, and the written files checked
 // by independent tools.
-#include "app/CorrectionCommands.h"
-#include "app/CurrentPage.h"
 #include "app/FileCommands.h"
 #include "app/MainWindow.h"
 #include "app/SaveCommands.h"
-#include "app/ScanCommands.h"
 #include "core/common/OperationRunner.h"
-#include "core/document/DocumentRules.h"
 #include "core/document/PageList.h"
 #include "support/FakePrompts.h"
 #include "support/FileSizeLimit.h"

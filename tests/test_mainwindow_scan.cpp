@@ -1,12 +1,8 @@
 // The scanning commands of the main window against the SANE "test" backend.
-#include "app/CorrectionCommands.h"
 #include "app/CurrentPage.h"
-#include "app/FileCommands.h"
 #include "app/MainWindow.h"
-#include "app/SaveCommands.h"
 #include "app/ScanCommands.h"
 #include "core/common/OperationRunner.h"
-#include "core/document/DocumentRules.h"
 #include "core/document/PageList.h"
 #include "core/scan/AcquisitionManager.h"
 #include "core/scan/CameraCardSource.h"

@@ -1,13 +1,8 @@
 // The upload command of the main window against the document server that ships with the
 // program: the temporary name, the written PDF, the remembered name and the progress.
-#include "app/CorrectionCommands.h"
-#include "app/CurrentPage.h"
-#include "app/FileCommands.h"
 #include "app/MainWindow.h"
 #include "app/SaveCommands.h"
-#include "app/ScanCommands.h"
 #include "core/common/OperationRunner.h"
-#include "core/document/DocumentRules.h"
 #include "core/document/PageList.h"
 #include "core/upload/UploadClient.h"
 #include "support/FakePrompts.h"

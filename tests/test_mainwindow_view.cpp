@@ -1,14 +1,8 @@
 // Zoom slider, fit modes and mouse modes of the real main window, and how they follow
 // page selection; plus the window's behaviour while a long operation runs.
-#include "app/CorrectionCommands.h"
-#include "app/CurrentPage.h"
-#include "app/FileCommands.h"
 #include "app/MainWindow.h"
-#include "app/SaveCommands.h"
-#include "app/ScanCommands.h"
 #include "core/common/Error.h"
 #include "core/common/OperationRunner.h"
-#include "core/document/DocumentRules.h"
 #include "core/document/PageList.h"
 #include "support/FakePrompts.h"
 #include "support/WindowProbe.h"
