@@ -2,7 +2,8 @@
 // - peak memory of a 300-page document built through the page store, above the empty window,
 //   sampled after 100 and after 300 pages (the growth between them is what a page costs);
 // - selecting a page until the view has painted it at the fitted zoom, in a 10-page and a
-//   300-page document, against a memcpy of one page's bytes measured in the same run.
+//   300-page document, and a quarter turn of a page until view and thumbnail are painted,
+//   against a memcpy of one page's bytes measured in the same run.
 #include "app/MainWindow.h"
 #include "core/document/PageList.h"
 #include "support/WindowProbe.h"
@@ -165,7 +166,27 @@ void BM_SelectPage(benchmark::State &state)
                    std::to_string(pageView(*doc.window)->zoom()).substr(0, 5));
 }
 
+// "左转90度" on the current page, from the command until the view has painted the turned
+// page and the strip its refreshed thumbnail.
+void BM_TurnPage(benchmark::State &state)
+{
+    Document &doc = *g_small;
+    doc.window->pageList().userSelect(0);
+    pageView(*doc.window)->viewport()->repaint();
+    dz::Action *turn = act(*doc.window, "acRotateLeft90");
+    for (auto _ : state) {
+        turn->trigger();
+        pageView(*doc.window)->viewport()->repaint();
+        strip(*doc.window)->viewport()->repaint();
+    }
+}
+
 BENCHMARK(BM_MemcpyPage)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TurnPage)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_SelectPage)
     ->Arg(10)
     ->Arg(300)
