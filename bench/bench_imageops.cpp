@@ -1,6 +1,7 @@
 // Page corrections on an A4 300-dpi page (2480 × 3508): quarter turns, crop, quick contrast
 // and free rotation, each as a multiple of a memcpy of the colour page measured in the
-// same run, in wall and CPU time.
+// same run, in wall and CPU time. CPU time is the whole process's, so that work OpenCV
+// hands to its own threads is counted.
 #include "core/document/PageImage.h"
 #include "core/imageops/ImageOps.h"
 
@@ -110,15 +111,15 @@ void BM_Rotate3DegreesMono(benchmark::State &state)
     run(state, monoPage(), [](const QImage &p) { return dz::imageops::rotate(p, 3, false, false); });
 }
 
-BENCHMARK(BM_MemcpyColourPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuarterTurnLeftColour)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuarterTurnRightColour)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CropColour)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuickContrastColour)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuarterTurnLeftMono)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuarterTurnRightMono)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rotate3DegreesColour)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rotate3DegreesMono)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyColourPage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_QuarterTurnLeftColour)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_QuarterTurnRightColour)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CropColour)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_QuickContrastColour)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_QuarterTurnLeftMono)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_QuarterTurnRightMono)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Rotate3DegreesColour)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Rotate3DegreesMono)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // Upper limits, as multiples of the memcpy of the colour page.
 const std::map<std::string, double> kTargets{

@@ -2,6 +2,7 @@
 // saturation, free rotation with flips, and applying an operation to a rectangle only.
 #include "core/document/PageImage.h"
 #include "core/imageops/ImageOps.h"
+#include "core/imageops/ImageOpsInternal.h"
 #include "core/imageops/Region.h"
 
 #include <QRandomGenerator>
@@ -137,6 +138,7 @@ class ImageOpsTest : public QObject
     void toneFormatsAndRegion_data();
     void toneFormatsAndRegion();
     void saturation();
+    void byteMappingPaths();
 
     void applyInRegionPastesOnlyTheRegion_data();
     void applyInRegionPastesOnlyTheRegion();
@@ -161,8 +163,10 @@ void ImageOpsTest::quarterTurnMovesEveryPixel_data()
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("turns");
-    // 1-bit sizes on and off byte and block boundaries in both directions.
-    const QList<QSize> monoSizes{{600, 800}, {8, 8}, {13, 5}, {1, 9}, {9, 1}, {17, 64}, {64, 17}, {31, 33}};
+    // 1-bit sizes on and off the boundaries of bytes, of 8 × 8 blocks and of 128 × 16
+    // blocks, in both directions.
+    const QList<QSize> monoSizes{{600, 800}, {8, 8},   {13, 5},   {1, 9},    {9, 1},    {17, 64},
+                                 {64, 17},   {31, 33}, {128, 16}, {300, 37}, {259, 48}, {127, 130}};
     for (const int turns : {1, -1, 2})
         for (const QSize s : monoSizes)
             QTest::addRow("mono %dx%d by %d", s.width(), s.height(), turns) << Kind::Mono << s << turns;
@@ -464,6 +468,33 @@ void ImageOpsTest::saturation()
     QCOMPARE(vivid.pixel(0, 0), qRgb(255, 76, 0)); // 124.2 + 2 · (-24.2) = 75.8
     QCOMPARE(vivid.pixel(1, 0), qRgb(90, 90, 90));
     QCOMPARE(vivid.pixel(3, 0), qRgb(255, 255, 0));
+}
+
+// The fast ways of applying a table (wide permutes where the processor has them, pairs
+// of bytes elsewhere) against the plain lookup, on odd lengths and in place.
+void ImageOpsTest::byteMappingPaths()
+{
+    QRandomGenerator rng(77);
+    detail::ByteTable table;
+    for (auto &v : table)
+        v = uchar(rng.generate());
+    QByteArray src(200003, Qt::Uninitialized);
+    for (auto &c : src)
+        c = char(rng.generate());
+    QByteArray expected(src.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < src.size(); ++i)
+        expected[i] = char(table[uchar(src[i])]);
+    for (const bool wide : {true, false})
+        for (const qsizetype n : {qsizetype(63), qsizetype(65537), src.size()}) {
+            QByteArray out(n, '\0');
+            detail::mapBytes(reinterpret_cast<const uchar *>(src.constData()),
+                             reinterpret_cast<uchar *>(out.data()), n, table, wide);
+            QCOMPARE(out, expected.left(n));
+            QByteArray inPlace = src.left(n);
+            uchar *p = reinterpret_cast<uchar *>(inPlace.data());
+            detail::mapBytes(p, p, n, table, wide);
+            QCOMPARE(inPlace, expected.left(n));
+        }
 }
 
 // -- applying in a region -----------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace dz::imageops
 {
@@ -62,11 +64,17 @@ using namespace detail;
 namespace
 {
 
-// One cache-friendly pass: the output is written in tiles of kTile × kTile pixels, so the
-// source columns a tile reads stay in the first-level cache while it is written row by row.
+// One cache-friendly pass in tiles of kBand output rows by kSpan output columns: the few
+// source cache lines a band reads from each of kSpan source rows are read from memory once
+// and used for every output row of the band. Pixels move as 4-byte words whose fourth byte
+// the next pixel overwrites; the last pixel of a run, and the source's last column, move
+// byte by byte so that nothing outside the two images is read or left written. While a
+// tile is written, the source lines of the next one are fetched ahead, a few rows per
+// output row, since the hardware cannot guess a walk down so many rows at once.
 QImage turnColour(const QImage &src, bool clockwise)
 {
-    constexpr int kTile = 64;
+    constexpr int kBand = 64;
+    constexpr int kSpan = 256;
     const int w = src.width();
     const int h = src.height();
     QImage out(h, w, QImage::Format_RGB888);
@@ -78,16 +86,40 @@ QImage turnColour(const QImage &src, bool clockwise)
     uchar *outBits = out.bits();
     // Output (ox, oy) is source column (clockwise ? oy : w-1-oy) of row (clockwise ? h-1-ox : ox).
     const qsizetype step = clockwise ? -srcStride : srcStride;
-    for (int ty = 0; ty < w; ty += kTile) {
-        const int yEnd = std::min(ty + kTile, w);
-        for (int tx = 0; tx < h; tx += kTile) {
-            const int n = std::min(tx + kTile, h) - tx;
+    constexpr int kAheadRows = kSpan / kBand;
+    for (int ty = 0; ty < w; ty += kBand) {
+        const int yEnd = std::min(ty + kBand, w);
+        // The bytes of a source row that this band reads.
+        const qsizetype bandFirst = 3 * qsizetype(clockwise ? ty : w - yEnd);
+        const qsizetype bandEnd = 3 * qsizetype(clockwise ? yEnd : w - ty);
+        for (int tx = 0; tx < h; tx += kSpan) {
+            const int n = std::min(tx + kSpan, h) - tx;
             const int firstRow = clockwise ? h - 1 - tx : tx;
             for (int oy = ty; oy < yEnd; ++oy) {
+                const int ahead = tx + kSpan + (oy - ty) * kAheadRows;
+                for (int r = ahead; r < std::min(ahead + kAheadRows, h); ++r) {
+                    const uchar *row = srcBits + qsizetype(clockwise ? h - 1 - r : r) * srcStride;
+                    for (qsizetype b = bandFirst & ~qsizetype(63); b < bandEnd; b += 64)
+                        __builtin_prefetch(row + b);
+                }
                 const int sx = clockwise ? oy : w - 1 - oy;
                 const uchar *s = srcBits + firstRow * srcStride + 3 * qsizetype(sx);
                 uchar *d = outBits + oy * outStride + 3 * qsizetype(tx);
-                for (int i = 0; i < n; ++i, d += 3, s += step) {
+                int i = 0;
+                if (sx + 1 < w) {
+                    for (; i + 4 < n; i += 4, d += 12, s += 4 * step) {
+                        std::uint32_t p0, p1, p2, p3;
+                        std::memcpy(&p0, s, 4);
+                        std::memcpy(&p1, s + step, 4);
+                        std::memcpy(&p2, s + 2 * step, 4);
+                        std::memcpy(&p3, s + 3 * step, 4);
+                        std::memcpy(d, &p0, 4);
+                        std::memcpy(d + 3, &p1, 4);
+                        std::memcpy(d + 6, &p2, 4);
+                        std::memcpy(d + 9, &p3, 4);
+                    }
+                }
+                for (; i < n; ++i, d += 3, s += step) {
                     d[0] = s[0];
                     d[1] = s[1];
                     d[2] = s[2];

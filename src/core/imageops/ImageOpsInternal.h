@@ -3,7 +3,12 @@
 #include <QColor>
 #include <QImage>
 
-#include <opencv2/core/mat.hpp>
+#include <array>
+
+namespace cv
+{
+class Mat;
+}
 
 namespace dz::imageops::detail
 {
@@ -16,14 +21,20 @@ bool isPackedMono(const QImage &image);
 // anything else through toViewFormat().
 QImage workingCopy(const QImage &image);
 
-// An OpenCV header over the pixels of a Format_RGB888 (CV_8UC3) or 8-bit (CV_8UC1)
-// image, sharing them. The read-only one must not be written through; the writable one
+// An OpenCV header over the pixels (the caller includes OpenCV's headers) of a Format_RGB888 (CV_8UC3) or
+// 8-bit (CV_8UC1) image, sharing them. The read-only one must not be written through; the writable one
 // detaches the image first.
 cv::Mat readOnlyMat(const QImage &image);
 cv::Mat writableMat(QImage &image);
 
 // The colour-table index of a 1-bit image closest in grey to `colour`.
 int nearestIndex(const QImage &mono, const QColor &colour);
+
+using ByteTable = std::array<uchar, 256>;
+
+// dst[i] = table[src[i]] for n bytes; src and dst may be the same. `widePermutes` false
+// keeps to the portable way even where the processor has a faster one.
+void mapBytes(const uchar *src, uchar *dst, qsizetype n, const ByteTable &table, bool widePermutes = true);
 
 // A new image of `size` and `format` with `like`'s resolution.
 QImage newImageLike(const QImage &like, QSize size, QImage::Format format);
