@@ -96,7 +96,7 @@ QString dialogTitle(const std::vector<PreviewEffect> &pages, const QList<EffectP
 } // namespace
 
 PreviewDialog::PreviewDialog(const PreviewRequest &request, QWidget *parent)
-    : QDialog(parent), m_image(toViewFormat(request.image)), m_lockAtStart(request.lockPreview)
+    : QDialog(parent), m_image(toViewFormat(request.image))
 {
     m_result.lockPreview = request.lockPreview;
     const QRect area = effectiveRegion(m_image, request.selection);

@@ -87,7 +87,6 @@ class PreviewDialog : public QDialog
 
     QImage m_image;
     QRect m_selection;
-    bool m_lockAtStart;
     PreviewResult m_result;
 
     QTabWidget *m_tabs = nullptr;
