@@ -150,6 +150,8 @@ class ImageOpsTest : public QObject
     void rotateGrowsWithWhiteCorners_data();
     void rotateGrowsWithWhiteCorners();
     void rotatePositiveAngleIsCounterClockwise();
+    void rotateTurnsThenFlips_data();
+    void rotateTurnsThenFlips();
     void rotateKeepsInkWeight_data();
     void rotateKeepsInkWeight();
     void rotateRegionOnly_data();
@@ -171,7 +173,9 @@ void ImageOpsTest::quarterTurnMovesEveryPixel_data()
         for (const QSize s : monoSizes)
             QTest::addRow("mono %dx%d by %d", s.width(), s.height(), turns) << Kind::Mono << s << turns;
     for (const int turns : {1, -1, 2})
-        for (const QSize s : {QSize(600, 800), QSize(1, 1), QSize(65, 3), QSize(3, 130), QSize(129, 127)})
+        // The last one is large enough to be shared between two threads.
+        for (const QSize s :
+             {QSize(600, 800), QSize(1, 1), QSize(65, 3), QSize(3, 130), QSize(129, 127), QSize(1201, 1000)})
             QTest::addRow("colour %dx%d by %d", s.width(), s.height(), turns) << Kind::Colour << s << turns;
 }
 
@@ -685,6 +689,42 @@ void ImageOpsTest::rotatePositiveAngleIsCounterClockwise()
         QVERIFY(isBlack(out, x, y));
         QVERIFY(isWhite(out, x, qRound(cy + 55 * std::sin(std::numbers::pi / 6))));
     }
+}
+
+void ImageOpsTest::rotateTurnsThenFlips_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<bool>("flipH");
+    QTest::addColumn<bool>("flipV");
+    for (const Kind kind : {Kind::Mono, Kind::Colour}) {
+        const char *k = kind == Kind::Mono ? "mono" : "colour";
+        QTest::addRow("%s horizontal", k) << kind << true << false;
+        QTest::addRow("%s vertical", k) << kind << false << true;
+        QTest::addRow("%s both", k) << kind << true << true;
+    }
+}
+
+// The flips mirror the turned page (at 30 degrees the other order gives another picture).
+void ImageOpsTest::rotateTurnsThenFlips()
+{
+    QFETCH(Kind, kind);
+    QFETCH(bool, flipH);
+    QFETCH(bool, flipV);
+    const QImage src = noise(kind, 61, 40, 71);
+    const QImage out = rotate(src, 30, flipH, flipV);
+    const QImage expected = flip(rotate(src, 30, false, false), flipH, flipV);
+    QCOMPARE(out.format(), src.format());
+    QCOMPARE(out.size(), expected.size());
+    // Sampling positions computed another way may round the other way now and then.
+    int differing = 0;
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x) {
+            const QRgb a = out.pixel(x, y);
+            const QRgb b = expected.pixel(x, y);
+            differing += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                   std::abs(qBlue(a) - qBlue(b))}) > 1;
+        }
+    QVERIFY2(differing <= out.width() * out.height() / 200, qPrintable(QString::number(differing)));
 }
 
 void ImageOpsTest::rotateKeepsInkWeight_data()

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 namespace dz::imageops
 {
@@ -71,62 +72,85 @@ namespace
 // byte by byte so that nothing outside the two images is read or left written. While a
 // tile is written, the source lines of the next one are fetched ahead, a few rows per
 // output row, since the hardware cannot guess a walk down so many rows at once.
-QImage turnColour(const QImage &src, bool clockwise)
-{
-    constexpr int kBand = 64;
-    constexpr int kSpan = 256;
-    const int w = src.width();
-    const int h = src.height();
-    QImage out(h, w, QImage::Format_RGB888);
-    out.setDotsPerMeterX(src.dotsPerMeterY());
-    out.setDotsPerMeterY(src.dotsPerMeterX());
-    const qsizetype srcStride = src.bytesPerLine();
-    const qsizetype outStride = out.bytesPerLine();
-    const uchar *srcBits = src.constBits();
-    uchar *outBits = out.bits();
-    // Output (ox, oy) is source column (clockwise ? oy : w-1-oy) of row (clockwise ? h-1-ox : ox).
-    const qsizetype step = clockwise ? -srcStride : srcStride;
-    constexpr int kAheadRows = kSpan / kBand;
-    for (int ty = 0; ty < w; ty += kBand) {
-        const int yEnd = std::min(ty + kBand, w);
-        // The bytes of a source row that this band reads.
-        const qsizetype bandFirst = 3 * qsizetype(clockwise ? ty : w - yEnd);
-        const qsizetype bandEnd = 3 * qsizetype(clockwise ? yEnd : w - ty);
-        for (int tx = 0; tx < h; tx += kSpan) {
-            const int n = std::min(tx + kSpan, h) - tx;
-            const int firstRow = clockwise ? h - 1 - tx : tx;
-            for (int oy = ty; oy < yEnd; ++oy) {
-                const int ahead = tx + kSpan + (oy - ty) * kAheadRows;
-                for (int r = ahead; r < std::min(ahead + kAheadRows, h); ++r) {
-                    const uchar *row = srcBits + qsizetype(clockwise ? h - 1 - r : r) * srcStride;
-                    for (qsizetype b = bandFirst & ~qsizetype(63); b < bandEnd; b += 64)
-                        __builtin_prefetch(row + b);
-                }
-                const int sx = clockwise ? oy : w - 1 - oy;
-                const uchar *s = srcBits + firstRow * srcStride + 3 * qsizetype(sx);
-                uchar *d = outBits + oy * outStride + 3 * qsizetype(tx);
-                int i = 0;
-                if (sx + 1 < w) {
-                    for (; i + 4 < n; i += 4, d += 12, s += 4 * step) {
-                        std::uint32_t p0, p1, p2, p3;
-                        std::memcpy(&p0, s, 4);
-                        std::memcpy(&p1, s + step, 4);
-                        std::memcpy(&p2, s + 2 * step, 4);
-                        std::memcpy(&p3, s + 3 * step, 4);
-                        std::memcpy(d, &p0, 4);
-                        std::memcpy(d + 3, &p1, 4);
-                        std::memcpy(d + 6, &p2, 4);
-                        std::memcpy(d + 9, &p3, 4);
+struct ColourTurn {
+    static constexpr int kBand = 64;
+    static constexpr int kSpan = 256;
+
+    const uchar *srcBits;
+    qsizetype srcStride;
+    uchar *outBits;
+    qsizetype outStride;
+    bool clockwise;
+    int w; // of the source
+    int h;
+
+    // Output rows [firstBand, endBand) × kBand.
+    void bands(int firstBand, int endBand) const
+    {
+        // Output (ox, oy) is source column (clockwise ? oy : w-1-oy) of row (clockwise ? h-1-ox : ox).
+        const qsizetype step = clockwise ? -srcStride : srcStride;
+        constexpr int kAheadRows = kSpan / kBand;
+        for (int ty = firstBand * kBand; ty < std::min(endBand * kBand, w); ty += kBand) {
+            const int yEnd = std::min(ty + kBand, w);
+            // The bytes of a source row that this band reads.
+            const qsizetype bandFirst = 3 * qsizetype(clockwise ? ty : w - yEnd);
+            const qsizetype bandEnd = 3 * qsizetype(clockwise ? yEnd : w - ty);
+            for (int tx = 0; tx < h; tx += kSpan) {
+                const int n = std::min(tx + kSpan, h) - tx;
+                const int firstRow = clockwise ? h - 1 - tx : tx;
+                for (int oy = ty; oy < yEnd; ++oy) {
+                    const int ahead = tx + kSpan + (oy - ty) * kAheadRows;
+                    for (int r = ahead; r < std::min(ahead + kAheadRows, h); ++r) {
+                        const uchar *row = srcBits + qsizetype(clockwise ? h - 1 - r : r) * srcStride;
+                        for (qsizetype b = bandFirst & ~qsizetype(63); b < bandEnd; b += 64)
+                            __builtin_prefetch(row + b);
                     }
-                }
-                for (; i < n; ++i, d += 3, s += step) {
-                    d[0] = s[0];
-                    d[1] = s[1];
-                    d[2] = s[2];
+                    const int sx = clockwise ? oy : w - 1 - oy;
+                    const uchar *s = srcBits + firstRow * srcStride + 3 * qsizetype(sx);
+                    uchar *d = outBits + oy * outStride + 3 * qsizetype(tx);
+                    int i = 0;
+                    if (sx + 1 < w) {
+                        for (; i + 4 < n; i += 4, d += 12, s += 4 * step) {
+                            std::uint32_t p0, p1, p2, p3;
+                            std::memcpy(&p0, s, 4);
+                            std::memcpy(&p1, s + step, 4);
+                            std::memcpy(&p2, s + 2 * step, 4);
+                            std::memcpy(&p3, s + 3 * step, 4);
+                            std::memcpy(d, &p0, 4);
+                            std::memcpy(d + 3, &p1, 4);
+                            std::memcpy(d + 6, &p2, 4);
+                            std::memcpy(d + 9, &p3, 4);
+                        }
+                    }
+                    for (; i < n; ++i, d += 3, s += step) {
+                        d[0] = s[0];
+                        d[1] = s[1];
+                        d[2] = s[2];
+                    }
                 }
             }
         }
     }
+};
+
+// A page-sized turn waits on memory more than it computes, so a second thread with its own
+// share of the bands nearly halves the time; small images are not worth a thread.
+QImage turnColour(const QImage &src, bool clockwise)
+{
+    QImage out(src.height(), src.width(), QImage::Format_RGB888);
+    out.setDotsPerMeterX(src.dotsPerMeterY());
+    out.setDotsPerMeterY(src.dotsPerMeterX());
+    const ColourTurn turn{src.constBits(), src.bytesPerLine(), out.bits(),  out.bytesPerLine(),
+                          clockwise,       src.width(),        src.height()};
+    const int bandCount = (src.width() + ColourTurn::kBand - 1) / ColourTurn::kBand;
+    if (qsizetype(src.width()) * src.height() < (1 << 20) || bandCount < 2 ||
+        std::thread::hardware_concurrency() < 2) {
+        turn.bands(0, bandCount);
+        return out;
+    }
+    std::thread helper([&turn, bandCount] { turn.bands(bandCount / 2, bandCount); });
+    turn.bands(0, bandCount / 2);
+    helper.join();
     return out;
 }
 

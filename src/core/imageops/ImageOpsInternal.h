@@ -21,9 +21,9 @@ bool isPackedMono(const QImage &image);
 // anything else through toViewFormat().
 QImage workingCopy(const QImage &image);
 
-// An OpenCV header over the pixels (the caller includes OpenCV's headers) of a Format_RGB888 (CV_8UC3) or
-// 8-bit (CV_8UC1) image, sharing them. The read-only one must not be written through; the writable one
-// detaches the image first.
+// An OpenCV header over the pixels of a Format_RGB888 (CV_8UC3) or 8-bit (CV_8UC1) image,
+// sharing them; the caller includes OpenCV's headers. The read-only one must not be
+// written through; the writable one detaches the image first.
 cv::Mat readOnlyMat(const QImage &image);
 cv::Mat writableMat(QImage &image);
 

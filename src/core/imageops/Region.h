@@ -25,7 +25,9 @@ QRect effectiveRegion(const QImage &image, const QRect &region);
 // Applies `op` to the pixels inside `region` only (the whole image when region is empty).
 // `op` receives a copy of that part in `image`'s format and returns the changed part of
 // the same size; its format may differ (a 1-bit part made colour): the whole result then
-// takes that format, with the pixels outside the region keeping their colours. A result
+// takes that format, with the pixels outside the region keeping their colours. A 1-bit
+// part is pasted bit for bit at any x; when its colour table differs from the page's, both
+// are first brought to the page convention (normalizeMono), so colours are kept. A result
 // of another size is an error of the operation (std::invalid_argument).
 QImage applyInRegion(const QImage &image, const QRect &region,
                      const std::function<QImage(const QImage &)> &op);
