@@ -1,0 +1,195 @@
+// Effect dialog responsiveness: the time from a change of an effect's settings (what a slider
+// step does) until the result pane has been repainted with the new frame, in a real dialog
+// shown offscreen over an A4 300-dpi page (2480 × 3508). Frames are computed on the dialog's
+// worker thread, so the time includes handing the frame back to the user-interface thread.
+// Also the cost of opening the dialog up to its first frame (cutting the preview source once).
+// Reference: copying one colour page's bytes (memcpy) in the same run.
+#include "core/document/PageImage.h"
+#include "core/imageops/Effects.h"
+#include "widgets/effects/EffectPage.h"
+#include "widgets/effects/PreviewDialog.h"
+
+#include "support/RatioReporter.h"
+#include <QApplication>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QWidget>
+
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace dz;
+using namespace dz::imageops;
+
+namespace
+{
+
+constexpr int kPageW = 2480;
+constexpr int kPageH = 3508;
+
+// Paper-tone noise with lines of dark "text" and a coloured photo block.
+const QImage &colourPage()
+{
+    static const QImage page = [] {
+        QImage img(kPageW, kPageH, QImage::Format_RGB888);
+        QRandomGenerator rng(7);
+        for (int y = 0; y < kPageH; ++y) {
+            uchar *line = img.scanLine(y);
+            const bool textLine = (y / 40) % 2 == 0 && y % 40 > 8;
+            for (int x = 0; x < kPageW; ++x) {
+                const bool ink = textLine && (x / 23 + y / 40) % 3 != 0 && x % 23 < 15;
+                const bool photo = x > 300 && x < 1500 && y > 2000 && y < 3000;
+                for (int c = 0; c < 3; ++c) {
+                    int v = ink ? 30 : 200 + int(rng.generate() & 55);
+                    if (photo)
+                        v = (x * (c + 1) + y * (3 - c)) / 8 % 256;
+                    line[3 * x + c] = uchar(v);
+                }
+            }
+        }
+        return img;
+    }();
+    return page;
+}
+
+const QImage &monoPage()
+{
+    static const QImage page = [] {
+        QImage img = makeMonoImage(kPageW, kPageH);
+        QRandomGenerator rng(11);
+        for (int y = 0; y < kPageH; ++y) {
+            uchar *line = img.scanLine(y);
+            for (int x = 0; x < img.bytesPerLine(); ++x)
+                line[x] = uchar(rng.generate() | 0x81);
+        }
+        return img;
+    }();
+    return page;
+}
+
+// Two neighbouring settings of one effect, strong ones (largest windows, a lens and a light
+// over the whole preview): each iteration switches to the other, as a slider step does.
+struct Case {
+    std::string name;
+    PreviewSettings a;
+    PreviewSettings b;
+    bool mono = false;
+};
+
+std::vector<Case> cases()
+{
+    const QPoint centre(kPageW / 2, kPageH / 2);
+    return {
+        {"contrast", EffectParams{ContrastParams{25, -10}}, EffectParams{ContrastParams{26, -10}}},
+        {"hsv", EffectParams{HsvParams{30, -20, 10}}, EffectParams{HsvParams{31, -20, 10}}},
+        {"hsl", EffectParams{HslParams{-40, 20, -10}}, EffectParams{HslParams{-41, 20, -10}}},
+        {"rgb", EffectParams{RgbParams{20, -10, 30}}, EffectParams{RgbParams{21, -10, 30}}},
+        {"userfilter", EffectParams{userFilterPresets()[1].params},
+         EffectParams{userFilterPresets()[2].params}},
+        {"equalize", EffectParams{EqualizeParams{5, 0, 255}}, EffectParams{EqualizeParams{6, 0, 255}}},
+        {"bumpmap", EffectParams{BumpMapParams{centre, 3000, QColor(255, 240, 220), 30}},
+         EffectParams{BumpMapParams{centre, 3000, QColor(255, 240, 220), 31}}},
+        {"lens", EffectParams{LensParams{centre, 1200, 2.0}}, EffectParams{LensParams{centre, 1200, 2.1}}},
+        {"wave", EffectParams{WaveParams{12, 80, 30, true, QPoint()}},
+         EffectParams{WaveParams{12, 80, 31, true, QPoint()}}},
+        {"morph_erode_64", EffectParams{MorphParams{MorphKind::Erode, 64}},
+         EffectParams{MorphParams{MorphKind::Erode, 63}}},
+        {"morph_close_64", EffectParams{MorphParams{MorphKind::Close, 64}},
+         EffectParams{MorphParams{MorphKind::Close, 63}}},
+        {"rotate", RotateSettings{3.5, false, false}, RotateSettings{3.6, false, false}},
+        {"gamma", EffectParams{GammaParams{2.2, true, true, true}},
+         EffectParams{GammaParams{2.3, true, true, true}}},
+        {"sharpen_50_64", EffectParams{SharpenParams{50, 64}}, EffectParams{SharpenParams{49, 64}}},
+        {"mono_contrast", EffectParams{ContrastParams{25, -10}}, EffectParams{ContrastParams{26, -10}}, true},
+        {"mono_rotate", RotateSettings{3.5, false, false}, RotateSettings{3.6, false, false}, true},
+        {"mono_morph_close_64", EffectParams{MorphParams{MorphKind::Close, 64}},
+         EffectParams{MorphParams{MorphKind::Close, 63}}, true},
+    };
+}
+
+PreviewRequest requestFor(const QImage &page, PreviewEffect effect)
+{
+    PreviewRequest request;
+    request.image = page;
+    request.effects = {effect};
+    request.lockPreview = true;
+    return request;
+}
+
+// Runs the event loop until the result pane shows the page's current settings.
+void waitForFrame(PreviewDialog &dialog)
+{
+    const PreviewSettings wanted = dialog.currentPage()->settings();
+    while (dialog.framePending() || dialog.shownSettings() != wanted)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+void BM_MemcpyPage(benchmark::State &state)
+{
+    const QImage &src = colourPage();
+    std::vector<uchar> dst(size_t(src.sizeInBytes()));
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.constBits(), dst.size());
+        benchmark::ClobberMemory();
+    }
+}
+
+void frameAfterChange(benchmark::State &state, const Case &c)
+{
+    PreviewDialog dialog(requestFor(c.mono ? monoPage() : colourPage(), effectOf(c.a)));
+    dialog.show();
+    waitForFrame(dialog);
+    QWidget *pane = dialog.findChild<QWidget *>(QStringLiteral("resultPreview"));
+    bool second = false;
+    for (auto _ : state) {
+        second = !second;
+        dialog.currentPage()->setSettings(second ? c.b : c.a);
+        waitForFrame(dialog);
+        pane->repaint();
+    }
+    const QImage source = dialog.shownSource().image;
+    state.SetLabel(std::to_string(source.width()) + "x" + std::to_string(source.height()) +
+                   (dialog.shownSource().scale == 1.0 ? " 1:1" : " reduced"));
+}
+
+// Opening: building the pages, cutting the preview source, the first frame.
+void openDialog(benchmark::State &state, PreviewEffect effect, bool mono)
+{
+    for (auto _ : state) {
+        PreviewDialog dialog(requestFor(mono ? monoPage() : colourPage(), effect));
+        dialog.show();
+        waitForFrame(dialog);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    colourPage();
+    monoPage();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RegisterBenchmark("BM_MemcpyPage", BM_MemcpyPage)->Unit(benchmark::kMillisecond);
+    for (const Case &c : cases())
+        benchmark::RegisterBenchmark(("BM_Frame/" + c.name).c_str(), frameAfterChange, c)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Open/contrast", openDialog, peContrast, false)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Open/sharpen", openDialog, peSharpen, false)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Open/mono_contrast", openDialog, peContrast, true)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    dz::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printAllAgainst("BM_MemcpyPage", "one colour page memcpy (target for a frame: 12 x)");
+    benchmark::Shutdown();
+    return 0;
+}
