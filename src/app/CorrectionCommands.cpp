@@ -3,7 +3,10 @@
 #include "app/CurrentPage.h"
 #include "core/document/PageList.h"
 #include "core/document/UndoStore.h"
+#include "core/imageops/EffectLog.h"
+#include "core/imageops/Effects.h"
 #include "core/imageops/ImageOps.h"
+#include "widgets/effects/PreviewDialogs.h"
 #include "widgets/view/PageView.h"
 
 #include <QScopeGuard>
@@ -77,6 +80,50 @@ void CorrectionCommands::quickContrast()
     m_view.setImage(imageops::adjustBrightnessContrastSaturation(m_view.image(), m_autoBright, m_autoContrast,
                                                                  0, region));
     m_current.store();
+}
+
+bool CorrectionCommands::runPreviews(const std::vector<int> &effects, bool resizable)
+{
+    m_previewsLog.clear(); // the dialog empties its log when it opens
+    PreviewRequest request;
+    request.image = m_view.image();
+    request.selection = m_view.hasSelection() ? m_view.selectedRect() : QRect();
+    for (int e : effects)
+        request.effects.push_back(imageops::PreviewEffect(e));
+    request.resizable = resizable;
+    request.lockPreview = m_lockPreview;
+    const PreviewResult result = previewDialogs().runPreviews(&m_dialogParent, request);
+    if (!result.accepted)
+        return false;
+    m_lockPreview = result.lockPreview;
+    takeUndoCopy();
+    m_view.setImage(applySettings(m_view.image(), result.settings, request.selection));
+    m_previewsLog = {result.logLine};
+    return true;
+}
+
+void CorrectionCommands::effect(int tag)
+{
+    const std::optional<imageops::PreviewEffect> chosen = imageops::effectForTag(tag);
+    if (!chosen || !runPreviews({int(*chosen)}, false))
+        return;
+    std::exception_ptr unreadableLog;
+    if (tag == 0) {
+        try {
+            learnContrastFromLog(m_previewsLog, m_autoContrast, m_autoBright);
+        } catch (...) {
+            unreadableLog = std::current_exception();
+        }
+    }
+    m_current.store();
+    if (unreadableLog)
+        std::rethrow_exception(unreadableLog);
+}
+
+void CorrectionCommands::allEffects()
+{
+    if (runPreviews({int(imageops::peAll)}, true))
+        m_current.store();
 }
 
 void CorrectionCommands::undo()

@@ -5,6 +5,7 @@
 // User-interface thread only.
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 class QImage;
 class QWidget;
@@ -47,9 +48,14 @@ class CorrectionCommands
     // "撤消(&Z)": the page's image as it was before its last correction; again and again
     // the same. Nothing changes on a page that holds no copy.
     void undo();
-    // An effect dialog chosen by the action's tag, and "全部特效".
-    void effect(int) {}
-    void allEffects() {}
+    // The effect dialog the action's tag chooses (tag 11 and tags outside 0 to 13: nothing,
+    // no dialog). Accepted, the effect is applied to the view's image (only the selection
+    // when there is one) with an undo copy first, and stored back; after the contrast
+    // dialog (tag 0) the accepted contrast and brightness become the quick-contrast
+    // settings, an unreadable log raising its error after the page is stored.
+    void effect(int tag);
+    // "全部特效": every effect's page in one resizable dialog; the log is not read.
+    void allEffects();
 
     // The log of the last effect dialog (empty after a cancelled one).
     QStringList previewsLog() const { return m_previewsLog; }
@@ -60,6 +66,9 @@ class CorrectionCommands
     // Stores the undo copy of the view's image, for the page the view holds.
     void takeUndoCopy();
     void quarterTurn(int turns);
+    // Runs the effect dialog for `effects`; true when the operator accepted and the effect
+    // has been applied to the view's image.
+    bool runPreviews(const std::vector<int> &effects, bool resizable);
 
     QWidget &m_dialogParent;
     PageList &m_pages;
