@@ -45,6 +45,22 @@ class FakePrompts : public Prompts
         return buttons == BoxButtons::YesNo ? IdYes : IdOk;
     }
 
+    struct Choice {
+        QString text;
+        QString caption;
+        QStringList buttons;
+    };
+    QList<Choice> choices;
+    QList<int> choiceAnswers; // taken from the front; default the first button
+
+    int choose(QWidget *, const QString &text, const QString &caption, const QStringList &buttons) override
+    {
+        choices.append({text, caption, buttons});
+        if (onBox)
+            onBox();
+        return choiceAnswers.isEmpty() ? 0 : choiceAnswers.takeFirst();
+    }
+
     QString openFile(QWidget *, const OpenFileRequest &request) override
     {
         openRequests.append(request);

@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTranslator>
 #include <QVBoxLayout>
 
@@ -106,6 +106,26 @@ class WidgetPrompts : public Prompts
         default:
             return buttons == BoxButtons::YesNo ? IdNo : IdOk;
         }
+    }
+
+    int choose(QWidget *parent, const QString &text, const QString &caption,
+               const QStringList &buttons) override
+    {
+        QMessageBox box(parent);
+        box.setWindowTitle(caption);
+        box.setText(text);
+        box.setIcon(QMessageBox::Question);
+        QList<QAbstractButton *> added;
+        for (const QString &label : buttons)
+            added.append(
+                box.addButton(label, added.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+        if (!added.isEmpty()) {
+            box.setDefaultButton(qobject_cast<QPushButton *>(added.first()));
+            box.setEscapeButton(added.last());
+        }
+        box.exec();
+        const int index = int(added.indexOf(box.clickedButton()));
+        return index >= 0 ? index : int(added.size()) - 1;
     }
 
     QString openFile(QWidget *parent, const OpenFileRequest &request) override

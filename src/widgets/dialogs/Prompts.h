@@ -46,6 +46,10 @@ class Prompts
     virtual ~Prompts() = default;
     virtual int messageBox(QWidget *parent, const QString &text, const QString &caption, BoxIcon icon,
                            BoxButtons buttons) = 0;
+    // A question box with the question icon and buttons captioned `buttons`, the first the
+    // default. Returns the index of the pressed button; closing the box counts as the last.
+    virtual int choose(QWidget *parent, const QString &text, const QString &caption,
+                       const QStringList &buttons) = 0;
     // The chosen file's full path, or an empty string when the operator cancelled.
     virtual QString openFile(QWidget *parent, const OpenFileRequest &request) = 0;
     virtual std::optional<SaveFileAnswer> saveFile(QWidget *parent, const SaveFileRequest &request) = 0;
