@@ -1,3 +1,5 @@
+#include "support/A4Pages.h"
+#include "support/RatioReporter.h"
 // Skew measurement of an A4 300-dpi page (2480 × 3508): a colour text page and the same page
 // in black and white, both lying 3.5 degrees askew with a feeder's dark border and light
 // scanner noise, and a colour photograph without text (the search finds nothing and gives
@@ -47,12 +49,7 @@ const QImage &photoPage()
 
 void BM_MemcpyPage(benchmark::State &state)
 {
-    const QImage &src = colourPage();
-    std::vector<uchar> dst(size_t(src.sizeInBytes()));
-    for (auto _ : state) {
-        std::memcpy(dst.data(), src.constBits(), dst.size());
-        benchmark::ClobberMemory();
-    }
+    dz::bench::memcpyPage(state, colourPage());
 }
 
 void measure(benchmark::State &state, const QImage &page)
@@ -87,44 +84,6 @@ BENCHMARK(BM_MeasureColour)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeasureMono)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeasurePhoto)->Unit(benchmark::kMillisecond);
 
-// Prints every result also as a multiple of the memcpy reference of the same run.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            // With repetitions only the medians are compared.
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
-                continue;
-            if (r.iterations <= 0)
-                continue;
-            const double seconds = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-            m_results.push_back(
-                {r.run_name.function_name + (r.report_label.empty() ? "" : " (" + r.report_label + ")"),
-                 seconds});
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        double ref = 0;
-        for (const auto &[name, t] : m_results)
-            if (name.rfind("BM_MemcpyPage", 0) == 0)
-                ref = t;
-        if (ref <= 0)
-            return;
-        std::printf("\nPer measurement, in ms and as a multiple of one colour page memcpy (%.3f ms):\n",
-                    ref * 1e3);
-        for (const auto &[name, t] : m_results)
-            std::printf("  %-40s %9.3f ms  %7.2f x\n", name.c_str(), t * 1e3, t / ref);
-    }
-
-  private:
-    std::vector<std::pair<std::string, double>> m_results;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -132,8 +91,10 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv); // fonts for drawing the text pages
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    dz::bench::RatioReporter reporter;
+    reporter.setTarget("BM_Measure", 75);
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printAllAgainst("BM_MemcpyPage", "one colour page memcpy");
     benchmark::Shutdown();
     return 0;
 }

@@ -1,3 +1,5 @@
+#include "support/A4Pages.h"
+#include "support/RatioReporter.h"
 // Effect cost: each effect applied to a whole A4 300-dpi colour page (2480 × 3508), and one
 // preview frame per effect on a preview-sized source (a 300 × 420 reduced copy of the page,
 // or a 1:1 part of that size for the effects in pixels). Reference: copying one page's
@@ -20,50 +22,7 @@ using namespace dz::imageops;
 namespace
 {
 
-constexpr int kPageW = 2480;
-constexpr int kPageH = 3508;
 const QSize kFrame(300, 420);
-
-// Paper-tone noise with dark lines of "text" and a coloured photo block: flat colours would
-// flatter the table lookups and the filters alike.
-const QImage &colourPage()
-{
-    static const QImage page = [] {
-        QImage img(kPageW, kPageH, QImage::Format_RGB888);
-        QRandomGenerator rng(7);
-        for (int y = 0; y < kPageH; ++y) {
-            uchar *line = img.scanLine(y);
-            const bool textLine = (y / 40) % 2 == 0 && y % 40 > 8;
-            for (int x = 0; x < kPageW; ++x) {
-                const bool ink = textLine && (x / 23 + y / 40) % 3 != 0 && x % 23 < 15;
-                const bool photo = x > 300 && x < 1500 && y > 2000 && y < 3000;
-                for (int c = 0; c < 3; ++c) {
-                    int v = ink ? 30 : 200 + int(rng.generate() & 55);
-                    if (photo)
-                        v = (x * (c + 1) + y * (3 - c)) / 8 % 256;
-                    line[3 * x + c] = uchar(v);
-                }
-            }
-        }
-        return img;
-    }();
-    return page;
-}
-
-const QImage &monoPage()
-{
-    static const QImage page = [] {
-        QImage img = dz::makeMonoImage(kPageW, kPageH);
-        QRandomGenerator rng(11);
-        for (int y = 0; y < kPageH; ++y) {
-            uchar *line = img.scanLine(y);
-            for (int x = 0; x < img.bytesPerLine(); ++x)
-                line[x] = uchar(rng.generate() | 0x81);
-        }
-        return img;
-    }();
-    return page;
-}
 
 struct Case {
     std::string name;
@@ -73,7 +32,7 @@ struct Case {
 // Strong settings: the largest windows, a lens and a light over a large part of the page.
 std::vector<Case> cases()
 {
-    const QPoint centre(kPageW / 2, kPageH / 2);
+    const QPoint centre(dz::bench::kA4Width / 2, dz::bench::kA4Height / 2);
     return {
         {"contrast", ContrastParams{25, -10}},
         {"hsv", HsvParams{30, -20, 10}},
@@ -93,12 +52,7 @@ std::vector<Case> cases()
 
 void BM_MemcpyPage(benchmark::State &state)
 {
-    const QImage &src = colourPage();
-    std::vector<uchar> dst(size_t(src.sizeInBytes()));
-    for (auto _ : state) {
-        std::memcpy(dst.data(), src.constBits(), dst.size());
-        benchmark::ClobberMemory();
-    }
+    dz::bench::memcpyPage(state);
 }
 
 void fullPage(benchmark::State &state, const EffectParams &params, const QImage &page)
@@ -113,7 +67,7 @@ void fullPage(benchmark::State &state, const EffectParams &params, const QImage 
 void previewFrame(benchmark::State &state, const EffectParams &params)
 {
     const bool inPixels = isPixelEffect(effectOf(params));
-    const PreviewSource source = previewSource(colourPage(), {}, kFrame, inPixels);
+    const PreviewSource source = previewSource(dz::bench::a4ColourPage(), {}, kFrame, inPixels);
     const EffectParams shifted = translated(params, -source.origin);
     for (auto _ : state) {
         const QImage out = applyEffect(source.image, shifted);
@@ -132,46 +86,6 @@ void reducedSource(benchmark::State &state, const QImage &page)
     }
 }
 
-// Prints every result also as a multiple of the memcpy reference of the same run, against
-// its target.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
-                continue;
-            if (r.iterations <= 0)
-                continue;
-            const double seconds = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-            m_results.push_back({r.run_name.function_name, seconds});
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        double ref = 0;
-        for (const auto &[name, t] : m_results)
-            if (name.rfind("BM_MemcpyPage", 0) == 0)
-                ref = t;
-        if (ref <= 0)
-            return;
-        std::printf("\nWall time in ms and as a multiple of one page memcpy (%.3f ms):\n", ref * 1e3);
-        for (const auto &[name, t] : m_results) {
-            const double target = name.rfind("full/", 0) == 0 ? 250 : name.rfind("preview/", 0) == 0 ? 12 : 0;
-            std::printf("  %-32s %9.2f ms  %8.2f x", name.c_str(), t * 1e3, t / ref);
-            if (target > 0)
-                std::printf("   target <= %3.0f x: %s", target, t / ref <= target ? "met" : "MISSED");
-            std::printf("\n");
-        }
-    }
-
-  private:
-    std::vector<std::pair<std::string, double>> m_results;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -182,7 +96,8 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     for (const Case &c : cases()) {
-        benchmark::RegisterBenchmark(("full/" + c.name).c_str(), fullPage, c.params, colourPage())
+        benchmark::RegisterBenchmark(("full/" + c.name).c_str(), fullPage, c.params,
+                                     dz::bench::a4ColourPage())
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
@@ -190,24 +105,27 @@ int main(int argc, char **argv)
         for (const Case &c : cases())
             if (c.name == name)
                 benchmark::RegisterBenchmark(("full/" + c.name + "_1bit").c_str(), fullPage, c.params,
-                                             monoPage())
+                                             dz::bench::a4MonoPage())
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();
     for (const Case &c : cases())
         benchmark::RegisterBenchmark(("preview/" + c.name).c_str(), previewFrame, c.params)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-    benchmark::RegisterBenchmark("source/reduced_copy", reducedSource, colourPage())
+    benchmark::RegisterBenchmark("source/reduced_copy", reducedSource, dz::bench::a4ColourPage())
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("source/reduced_copy_1bit", reducedSource, monoPage())
+    benchmark::RegisterBenchmark("source/reduced_copy_1bit", reducedSource, dz::bench::a4MonoPage())
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    colourPage();
-    monoPage();
+    dz::bench::a4ColourPage();
+    dz::bench::a4MonoPage();
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    dz::bench::RatioReporter reporter;
+    reporter.setTarget("full/", 250);
+    reporter.setTarget("preview/", 12);
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printAllAgainst("BM_MemcpyPage", "one colour page memcpy");
     benchmark::Shutdown();
     return 0;
 }

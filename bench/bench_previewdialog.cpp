@@ -9,6 +9,7 @@
 #include "widgets/effects/EffectPage.h"
 #include "widgets/effects/PreviewDialog.h"
 
+#include "support/A4Pages.h"
 #include "support/RatioReporter.h"
 #include <QApplication>
 #include <QImage>
@@ -26,49 +27,6 @@ using namespace dz::imageops;
 namespace
 {
 
-constexpr int kPageW = 2480;
-constexpr int kPageH = 3508;
-
-// Paper-tone noise with lines of dark "text" and a coloured photo block.
-const QImage &colourPage()
-{
-    static const QImage page = [] {
-        QImage img(kPageW, kPageH, QImage::Format_RGB888);
-        QRandomGenerator rng(7);
-        for (int y = 0; y < kPageH; ++y) {
-            uchar *line = img.scanLine(y);
-            const bool textLine = (y / 40) % 2 == 0 && y % 40 > 8;
-            for (int x = 0; x < kPageW; ++x) {
-                const bool ink = textLine && (x / 23 + y / 40) % 3 != 0 && x % 23 < 15;
-                const bool photo = x > 300 && x < 1500 && y > 2000 && y < 3000;
-                for (int c = 0; c < 3; ++c) {
-                    int v = ink ? 30 : 200 + int(rng.generate() & 55);
-                    if (photo)
-                        v = (x * (c + 1) + y * (3 - c)) / 8 % 256;
-                    line[3 * x + c] = uchar(v);
-                }
-            }
-        }
-        return img;
-    }();
-    return page;
-}
-
-const QImage &monoPage()
-{
-    static const QImage page = [] {
-        QImage img = makeMonoImage(kPageW, kPageH);
-        QRandomGenerator rng(11);
-        for (int y = 0; y < kPageH; ++y) {
-            uchar *line = img.scanLine(y);
-            for (int x = 0; x < img.bytesPerLine(); ++x)
-                line[x] = uchar(rng.generate() | 0x81);
-        }
-        return img;
-    }();
-    return page;
-}
-
 // Two neighbouring settings of one effect, strong ones (largest windows, a lens and a light
 // over the whole preview): each iteration switches to the other, as a slider step does.
 struct Case {
@@ -80,7 +38,7 @@ struct Case {
 
 std::vector<Case> cases()
 {
-    const QPoint centre(kPageW / 2, kPageH / 2);
+    const QPoint centre(dz::bench::kA4Width / 2, dz::bench::kA4Height / 2);
     return {
         {"contrast", EffectParams{ContrastParams{25, -10}}, EffectParams{ContrastParams{26, -10}}},
         {"hsv", EffectParams{HsvParams{30, -20, 10}}, EffectParams{HsvParams{31, -20, 10}}},
@@ -128,17 +86,13 @@ void waitForFrame(PreviewDialog &dialog)
 
 void BM_MemcpyPage(benchmark::State &state)
 {
-    const QImage &src = colourPage();
-    std::vector<uchar> dst(size_t(src.sizeInBytes()));
-    for (auto _ : state) {
-        std::memcpy(dst.data(), src.constBits(), dst.size());
-        benchmark::ClobberMemory();
-    }
+    dz::bench::memcpyPage(state);
 }
 
 void frameAfterChange(benchmark::State &state, const Case &c)
 {
-    PreviewDialog dialog(requestFor(c.mono ? monoPage() : colourPage(), effectOf(c.a)));
+    PreviewDialog dialog(
+        requestFor(c.mono ? dz::bench::a4MonoPage() : dz::bench::a4ColourPage(), effectOf(c.a)));
     dialog.show();
     waitForFrame(dialog);
     QWidget *pane = dialog.findChild<QWidget *>(QStringLiteral("resultPreview"));
@@ -158,7 +112,7 @@ void frameAfterChange(benchmark::State &state, const Case &c)
 void openDialog(benchmark::State &state, PreviewEffect effect, bool mono)
 {
     for (auto _ : state) {
-        PreviewDialog dialog(requestFor(mono ? monoPage() : colourPage(), effect));
+        PreviewDialog dialog(requestFor(mono ? dz::bench::a4MonoPage() : dz::bench::a4ColourPage(), effect));
         dialog.show();
         waitForFrame(dialog);
     }
@@ -170,8 +124,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    colourPage();
-    monoPage();
+    dz::bench::a4ColourPage();
+    dz::bench::a4MonoPage();
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("BM_MemcpyPage", BM_MemcpyPage)->Unit(benchmark::kMillisecond);
     for (const Case &c : cases())

@@ -5,6 +5,7 @@
 #include "core/view/PageRenderer.h"
 #include "widgets/view/PageView.h"
 
+#include "support/A4Pages.h"
 #include "support/RatioReporter.h"
 #include <QApplication>
 #include <QImage>
@@ -20,50 +21,12 @@
 namespace
 {
 
-constexpr int kPageW = 2480;
-constexpr int kPageH = 3508;
 // The last one blends two reduced copies (the costliest kind of frame).
 const double kZooms[] = {1, 10, 25, 47.83, 100, 200, 300, 35};
 
-// A page of light noise: a flat colour would flatter the converters.
-const QImage &colourPage()
-{
-    static const QImage page = [] {
-        QImage img(kPageW, kPageH, QImage::Format_RGB888);
-        QRandomGenerator rng(7);
-        for (int y = 0; y < kPageH; ++y) {
-            uchar *line = img.scanLine(y);
-            for (int x = 0; x < kPageW * 3; ++x)
-                line[x] = uchar(200 + (rng.generate() & 55));
-        }
-        return img;
-    }();
-    return page;
-}
-
-const QImage &monoPage()
-{
-    static const QImage page = [] {
-        QImage img = dz::makeMonoImage(kPageW, kPageH);
-        QRandomGenerator rng(11);
-        for (int y = 0; y < kPageH; ++y) {
-            uchar *line = img.scanLine(y);
-            for (int x = 0; x < img.bytesPerLine(); ++x)
-                line[x] = uchar(rng.generate() | 0x81);
-        }
-        return img;
-    }();
-    return page;
-}
-
 void BM_MemcpyPage(benchmark::State &state)
 {
-    const QImage &src = colourPage();
-    std::vector<uchar> dst(size_t(src.sizeInBytes()));
-    for (auto _ : state) {
-        std::memcpy(dst.data(), src.constBits(), dst.size());
-        benchmark::ClobberMemory();
-    }
+    dz::bench::memcpyPage(state);
 }
 
 struct ViewFixture {
@@ -101,12 +64,12 @@ void repaint(benchmark::State &state, const QImage &page)
 
 void BM_RepaintColour(benchmark::State &state)
 {
-    repaint(state, colourPage());
+    repaint(state, dz::bench::a4ColourPage());
 }
 
 void BM_RepaintMono(benchmark::State &state)
 {
-    repaint(state, monoPage());
+    repaint(state, dz::bench::a4MonoPage());
 }
 
 void build(benchmark::State &state, const QImage &page)
@@ -126,12 +89,12 @@ void build(benchmark::State &state, const QImage &page)
 
 void BM_ReducedCopyColour(benchmark::State &state)
 {
-    build(state, colourPage());
+    build(state, dz::bench::a4ColourPage());
 }
 
 void BM_ReducedCopyMono(benchmark::State &state)
 {
-    build(state, monoPage());
+    build(state, dz::bench::a4MonoPage());
 }
 
 BENCHMARK(BM_MemcpyPage)->Unit(benchmark::kMillisecond);

@@ -62,6 +62,10 @@ class RatioReporter : public benchmark::ConsoleReporter
                     ref.wallSeconds * 1e3);
     }
 
+    // The largest ratio (wall and CPU) allowed for the benchmarks whose names start with
+    // `prefix`; printAllAgainst() says whether each met it.
+    void setTarget(const std::string &prefix, double ratio) { m_targets.emplace_back(prefix, ratio); }
+
     // Every other result as a multiple of `reference`.
     void printAllAgainst(const std::string &reference, const char *referenceText) const
     {
@@ -75,13 +79,26 @@ class RatioReporter : public benchmark::ConsoleReporter
             const Times t = m_times.at(name);
             const auto label = m_labels.find(name);
             const std::string shown = label == m_labels.end() ? name : name + " (" + label->second + ")";
-            std::printf("  %-62s %9.3f ms  %7.2f x wall  %7.2f x CPU\n", shown.c_str(), t.wallSeconds * 1e3,
-                        t.wallSeconds / ref.wallSeconds,
-                        ref.cpuSeconds > 0 ? t.cpuSeconds / ref.cpuSeconds : 0.0);
+            const double wall = t.wallSeconds / ref.wallSeconds;
+            const double cpu = ref.cpuSeconds > 0 ? t.cpuSeconds / ref.cpuSeconds : 0.0;
+            std::printf("  %-62s %9.3f ms  %7.2f x wall  %7.2f x CPU", shown.c_str(), t.wallSeconds * 1e3,
+                        wall, cpu);
+            if (const double target = targetOf(name); target > 0)
+                std::printf("  target %g: %s", target, wall <= target && cpu <= target ? "met" : "MISSED");
+            std::printf("\n");
         }
     }
 
   private:
+    double targetOf(const std::string &name) const
+    {
+        for (const auto &[prefix, ratio] : m_targets)
+            if (name.rfind(prefix, 0) == 0)
+                return ratio;
+        return 0;
+    }
+
+    std::vector<std::pair<std::string, double>> m_targets;
     std::map<std::string, Times> m_times;
     std::map<std::string, std::string> m_labels;
     std::vector<std::string> m_order;
