@@ -24,6 +24,8 @@ using namespace dz;
 using dz::test::pngChunk;
 using dz::test::pngDeclaring;
 
+using dz::test::maxDifference;
+
 namespace
 {
 
@@ -36,36 +38,13 @@ QImage colourPattern(int w, int h)
     return img;
 }
 
-int maxDifference(const QImage &a, const QImage &b)
-{
-    const QImage x = a.convertToFormat(QImage::Format_RGB888);
-    const QImage y = b.convertToFormat(QImage::Format_RGB888);
-    int worst = 0;
-    for (int r = 0; r < x.height(); ++r)
-        for (int i = 0; i < x.width() * 3; ++i)
-            worst = std::max(worst, std::abs(int(x.constScanLine(r)[i]) - int(y.constScanLine(r)[i])));
-    return worst;
-}
-
 // A small JPEG whose frame header declares another size.
 QByteArray jpegDeclaring(int w, int h)
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     colourPattern(16, 16).save(&buffer, "JPEG");
-    QByteArray jpeg = buffer.data();
-    qsizetype pos = 2;
-    while (pos + 9 < jpeg.size()) {
-        if (uchar(jpeg[pos + 1]) == 0xC0) {
-            jpeg[pos + 5] = char(h >> 8);
-            jpeg[pos + 6] = char(h);
-            jpeg[pos + 7] = char(w >> 8);
-            jpeg[pos + 8] = char(w);
-            return jpeg;
-        }
-        pos += 2 + ((uchar(jpeg[pos + 2]) << 8) | uchar(jpeg[pos + 3]));
-    }
-    return QByteArray();
+    return dz::test::jpegWithDeclaredSize(buffer.data(), w, h);
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)

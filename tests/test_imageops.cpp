@@ -4,6 +4,7 @@
 #include "core/imageops/ImageOps.h"
 #include "core/imageops/ImageOpsInternal.h"
 #include "core/imageops/Region.h"
+#include "support/ImageFixtures.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -46,31 +47,9 @@ QImage flat(Kind kind, int w, int h, QRgb colour)
     return img;
 }
 
-// Empty when the two have the same format, size and colour at every pixel.
-QString difference(const QImage &actual, const QImage &expected)
-{
-    if (actual.format() != expected.format())
-        return QString("format %1, expected %2").arg(actual.format()).arg(expected.format());
-    if (actual.size() != expected.size())
-        return QString("size %1 x %2, expected %3 x %4")
-            .arg(actual.width())
-            .arg(actual.height())
-            .arg(expected.width())
-            .arg(expected.height());
-    for (int y = 0; y < actual.height(); ++y)
-        for (int x = 0; x < actual.width(); ++x)
-            if (actual.pixel(x, y) != expected.pixel(x, y))
-                return QString("pixel (%1, %2) is %3, expected %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(actual.pixel(x, y), 8, 16)
-                    .arg(expected.pixel(x, y), 8, 16);
-    return {};
-}
-
 #define COMPARE_IMAGES(actual, expected)                                                                     \
     do {                                                                                                     \
-        const QString diff_ = difference((actual), (expected));                                              \
+        const QString diff_ = dz::test::imageDifference((actual), (expected));                               \
         QVERIFY2(diff_.isEmpty(), qPrintable(diff_));                                                        \
     } while (false)
 

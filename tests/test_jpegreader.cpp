@@ -1,6 +1,7 @@
 // JPEG decoding: pixel formats, EXIF orientation and resolution, reduced decoding for
 // thumbnails, and damaged or hostile data.
 #include "core/readers/JpegReader.h"
+#include "support/ImageFixtures.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,6 +14,8 @@
 #include <functional>
 
 using namespace dz;
+
+using dz::test::maxDifference;
 
 namespace
 {
@@ -176,35 +179,6 @@ QByteArray withExif(const QByteArray &jpeg, const ExifSpec &e)
     QByteArray out = jpeg;
     out.insert(afterJfif(jpeg), exifSegment(e));
     return out;
-}
-
-// Rewrites the frame header's size.
-QByteArray withDeclaredSize(QByteArray jpeg, int w, int h)
-{
-    qsizetype pos = 2;
-    while (pos + 4 < jpeg.size()) {
-        const uchar marker = uchar(jpeg[pos + 1]);
-        if (marker == 0xC0 || marker == 0xC2) {
-            jpeg[pos + 5] = char(h >> 8);
-            jpeg[pos + 6] = char(h);
-            jpeg[pos + 7] = char(w >> 8);
-            jpeg[pos + 8] = char(w);
-            return jpeg;
-        }
-        pos += 2 + ((uchar(jpeg[pos + 2]) << 8) | uchar(jpeg[pos + 3]));
-    }
-    return QByteArray();
-}
-
-int maxDifference(const QImage &a, const QImage &b)
-{
-    const QImage x = a.convertToFormat(QImage::Format_RGB888);
-    const QImage y = b.convertToFormat(QImage::Format_RGB888);
-    int worst = 0;
-    for (int r = 0; r < x.height(); ++r)
-        for (int i = 0; i < x.width() * 3; ++i)
-            worst = std::max(worst, std::abs(int(x.constScanLine(r)[i]) - int(y.constScanLine(r)[i])));
-    return worst;
 }
 
 QImage decode(const QByteArray &jpeg, QSize atLeast = QSize())
@@ -444,8 +418,10 @@ void TestJpegReader::damagedAndHostileData_data()
         << withExif(good, ExifSpec{.orientation = 6, .ifdOffset = 0xFFFFFFF0}) << true << true;
     QTest::newRow("exif claims 65535 entries")
         << withExif(good, ExifSpec{.orientation = 6, .declaredEntries = 65535}) << true << true;
-    QTest::newRow("declared beyond the pixel cap") << withDeclaredSize(good, 60000, 60000) << true << false;
-    QTest::newRow("declared larger than the data") << withDeclaredSize(good, 4000, 3000) << true << true;
+    QTest::newRow("declared beyond the pixel cap")
+        << dz::test::jpegWithDeclaredSize(good, 60000, 60000) << true << false;
+    QTest::newRow("declared larger than the data")
+        << dz::test::jpegWithDeclaredSize(good, 4000, 3000) << true << true;
 }
 
 void TestJpegReader::damagedAndHostileData()

@@ -3,6 +3,7 @@
 #include "core/common/Error.h"
 #include "core/document/PageImage.h"
 #include "core/readers/TiffReader.h"
+#include "support/ImageFixtures.h"
 #include "support/OutputCapture.h"
 
 #include <QDir>
@@ -19,6 +20,8 @@
 #include <vector>
 
 using namespace dz;
+
+using dz::test::maxDifference;
 
 namespace
 {
@@ -279,17 +282,6 @@ PageSpec palettePage(int w, int h, int bps, QImage &expected)
         }
     p.samples = greySamples(indexes, bps, false);
     return p;
-}
-
-int maxDifference(const QImage &a, const QImage &b)
-{
-    const QImage x = a.convertToFormat(QImage::Format_RGB888);
-    const QImage y = b.convertToFormat(QImage::Format_RGB888);
-    int worst = 0;
-    for (int r = 0; r < x.height(); ++r)
-        for (int i = 0; i < x.width() * 3; ++i)
-            worst = std::max(worst, std::abs(int(x.constScanLine(r)[i]) - int(y.constScanLine(r)[i])));
-    return worst;
 }
 
 // A minimal little-endian TIFF assembled by hand: header, all directories, then all
