@@ -70,6 +70,10 @@ struct RecordingPrompts : Prompts {
             errors.append(text);
         return IdOk;
     }
+    int choose(QWidget *, const QString &, const QString &, const QStringList &buttons) override
+    {
+        return int(buttons.size()) - 1;
+    }
     QString openFile(QWidget *, const OpenFileRequest &) override { return {}; }
     std::optional<SaveFileAnswer> saveFile(QWidget *, const SaveFileRequest &) override { return {}; }
 };
