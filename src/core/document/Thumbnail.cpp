@@ -5,7 +5,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <QtEndian>
+
 #include <bit>
+#include <cstring>
 #include <vector>
 
 namespace dz
@@ -14,22 +17,31 @@ namespace dz
 namespace
 {
 
-// Number of set bits of a most-significant-bit-first row in columns [x0, x1).
-int countOnes(const uchar *row, int x0, int x1)
+// The 64 bits of a most-significant-bit-first row starting at byte `at`, the first bit
+// highest; bytes past the row's end read as 0.
+inline quint64 load64(const uchar *row, qsizetype at, qsizetype rowBytes)
+{
+    if (at + 8 <= rowBytes) {
+        quint64 v;
+        std::memcpy(&v, row + at, 8);
+        return qFromBigEndian(v);
+    }
+    quint64 v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = v << 8 | (at + i < rowBytes ? row[at + i] : 0);
+    return v;
+}
+
+// Number of set bits of a most-significant-bit-first row in columns [x0, x1), taken
+// up to 56 bits at a time from one unaligned 64-bit load.
+int countOnes(const uchar *row, qsizetype rowBytes, int x0, int x1)
 {
     int n = 0;
-    int x = x0;
-    while (x < x1 && (x & 7)) {
-        n += (row[x >> 3] >> (7 - (x & 7))) & 1;
-        ++x;
-    }
-    while (x + 8 <= x1) {
-        n += std::popcount(unsigned(row[x >> 3]));
-        x += 8;
-    }
-    while (x < x1) {
-        n += (row[x >> 3] >> (7 - (x & 7))) & 1;
-        ++x;
+    while (x0 < x1) {
+        const int bits = std::min(56, x1 - x0);
+        const quint64 v = load64(row, x0 >> 3, rowBytes) << (x0 & 7);
+        n += std::popcount(v >> (64 - bits));
+        x0 += bits;
     }
     return n;
 }
@@ -50,7 +62,7 @@ QImage reduceMono(const QImage &mono, int factor)
         for (int r = 0; r < bh; ++r) {
             const uchar *row = mono.constScanLine(oy * bh + r);
             for (int ox = 0; ox < ow; ++ox)
-                acc[size_t(ox)] += countOnes(row, ox * bw, ox * bw + bw);
+                acc[size_t(ox)] += countOnes(row, mono.bytesPerLine(), ox * bw, ox * bw + bw);
         }
         uchar *dst = out.scanLine(oy);
         for (int ox = 0; ox < ow; ++ox)
@@ -76,6 +88,31 @@ QImage reduceBytes(const QImage &source, int factor, int type)
 
 } // namespace
 
+QImage reduceByFactor(const QImage &page, int factor)
+{
+    if (page.isNull() || factor < 2)
+        return page;
+    if (isBlackWhite(page))
+        return reduceMono(normalizeMono(page), factor);
+    switch (page.format()) {
+    case QImage::Format_Grayscale8:
+        return reduceBytes(page, factor, CV_8UC1);
+    case QImage::Format_RGB888:
+        return reduceBytes(page, factor, CV_8UC3);
+    case QImage::Format_Grayscale16:
+        return reduceBytes(page.convertToFormat(QImage::Format_Grayscale8), factor, CV_8UC1);
+    default:
+        return reduceBytes(page.convertToFormat(QImage::Format_RGB888), factor, CV_8UC3);
+    }
+}
+
+int coveringFactor(QSize page, QSize atLeast)
+{
+    if (page.isEmpty() || atLeast.isEmpty())
+        return 1;
+    return std::max(1, std::min(page.width() / atLeast.width(), page.height() / atLeast.height()));
+}
+
 QImage makeThumbnail(const QImage &page, QSize box)
 {
     if (page.isNull() || page.width() < 1 || page.height() < 1)
@@ -87,21 +124,10 @@ QImage makeThumbnail(const QImage &page, QSize box)
     // First an integer-factor reduction that stays at least as large as the target, then
     // a small final resize; both are cheap compared with one pass over the full page.
     const int factor = std::max(1, std::min(page.width() / target.width(), page.height() / target.height()));
-    QImage reduced;
-    int type = CV_8UC1;
-    if (isBlackWhite(page)) {
-        reduced = reduceMono(normalizeMono(page), factor);
-    } else if (page.format() == QImage::Format_Grayscale8) {
-        reduced = reduceBytes(page, factor, CV_8UC1);
-    } else if (page.format() == QImage::Format_RGB888) {
-        reduced = reduceBytes(page, factor, CV_8UC3);
-        type = CV_8UC3;
-    } else if (page.format() == QImage::Format_Grayscale16) {
-        reduced = reduceBytes(page.convertToFormat(QImage::Format_Grayscale8), factor, CV_8UC1);
-    } else {
-        reduced = reduceBytes(page.convertToFormat(QImage::Format_RGB888), factor, CV_8UC3);
-        type = CV_8UC3;
-    }
+    QImage reduced = reduceByFactor(page, factor);
+    if (reduced.format() != QImage::Format_Grayscale8 && reduced.format() != QImage::Format_RGB888)
+        reduced = toViewFormat(reduced).convertToFormat(QImage::Format_RGB888);
+    const int type = reduced.format() == QImage::Format_Grayscale8 ? CV_8UC1 : CV_8UC3;
     QImage out(target, type == CV_8UC1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
     const cv::Mat in(reduced.height(), reduced.width(), type, const_cast<uchar *>(reduced.constBits()),
                      size_t(reduced.bytesPerLine()));
