@@ -143,6 +143,8 @@ void TestPageStore::newPixelsComeBackExactly_data()
     QTest::newRow("argb") << patterned(9, 4, QImage::Format_ARGB32) << StoredCoding::Pixels;
     // Large enough for several bands, decoded on two threads.
     QTest::newRow("rgb, A4 at 300 dpi") << testColourPage(2480, 3508) << StoredCoding::Pixels;
+    QTest::newRow("grey, rows interleaved")
+        << patterned(1501, 997, QImage::Format_Grayscale8) << StoredCoding::Pixels;
     QTest::newRow("empty") << QImage() << StoredCoding::None;
 }
 
@@ -276,10 +278,17 @@ void TestPageStore::reducedDecodes_data()
     QTest::newRow("JPEG, no reduction covers: full size")
         << "jpeg strips 16" << QSize(201, 100) << QSize(400, 300);
     QTest::newRow("JPEG tiles, 1/8") << "jpeg tiles" << QSize(40, 30) << QSize(50, 38);
+    // A page this large is decoded on two threads.
+    QTest::newRow("large JPEG strips, 1/4") << "jpeg large" << QSize(300, 300) << QSize(400, 325);
     QTest::newRow("JPEG turned by its orientation") << "jpeg turned" << QSize(30, 40) << QSize(38, 50);
     // Other codings: the full decode, reduced by a whole factor.
     QTest::newRow("Group 4 page, factor 4") << "g4" << QSize(100, 70) << QSize(100, 75);
     QTest::newRow("new colour pixels, factor 3") << "pixels" << QSize(120, 90) << QSize(133, 100);
+    // Large pages keep every eighth row together: only the rows kept are decoded.
+    QTest::newRow("large new colour pixels, every 4th row")
+        << "pixels large" << QSize(200, 150) << QSize(300, 225);
+    QTest::newRow("large new grey pixels, every 8th row")
+        << "grey large" << QSize(100, 100) << QSize(150, 113);
     QTest::newRow("larger than the page: the page itself")
         << "jpeg strips 16" << QSize(500, 500) << QSize(400, 300);
 }
@@ -291,7 +300,7 @@ void TestPageStore::reducedDecodes()
     QFETCH(QSize, expected);
     QTemporaryDir tmp;
     PageStore store(tmp.filePath(QStringLiteral("store")));
-    const QImage colour = gradientPage(400, 300);
+    const QImage colour = kind == "jpeg large" ? gradientPage(1600, 1300) : gradientPage(400, 300);
     PageStore::Id id = 0;
     if (kind == "jpeg file") {
         QByteArray bytes;
@@ -321,6 +330,10 @@ void TestPageStore::reducedDecodes()
             QCOMPARE(fullSize, upright);
     } else if (kind == "g4") {
         id = store.putNow(testMonoPage(400, 300, 1));
+    } else if (kind == "pixels large") {
+        id = store.putNow(gradientPage(1200, 900));
+    } else if (kind == "grey large") {
+        id = store.putNow(gradientPage(1200, 900).convertToFormat(QImage::Format_Grayscale8));
     } else {
         id = store.putNow(colour);
     }

@@ -22,7 +22,11 @@ namespace dz
 namespace
 {
 
-// --- Pixels: the image's description, then zstd frames of whole rows ----------------
+// --- Pixels: the image's description, then zstd frames of whole rows --------------------
+//
+// Rows are stored interleaved: every kInterleave-th row (row r, r + 8, r + 16, ...) goes
+// into frames of its own. A reduced decode at 1/2, 1/4 or 1/8 then decompresses only the
+// rows it keeps, instead of the whole page; a full decode puts every row in its place.
 
 constexpr char kPixelsMagic[4] = {'D', 'Z', 'P', 'X'};
 constexpr quint32 kPixelsVersion = 1;
@@ -30,8 +34,12 @@ constexpr quint32 kPixelsVersion = 1;
 constexpr int kZstdLevel = 1;
 // Rows go into frames of about this many bytes, so that decoding can share them out.
 constexpr qint64 kBandBytes = 2 << 20;
-// Below this a second thread costs more than it saves.
+// Below this a second thread costs more than it saves, and interleaving gains nothing.
 constexpr qint64 kParallelDecodeBytes = 8 << 20;
+constexpr qint64 kInterleaveBytes = 1 << 20;
+constexpr int kInterleave = 8;
+// A JPEG-coded page this large is decoded on two threads when the caller allows it.
+constexpr quint64 kParallelJpegPixels = 2'000'000;
 
 struct PixelsHeader {
     char magic[4];
@@ -41,8 +49,18 @@ struct PixelsHeader {
     qint32 height;
     qint32 colorCount;
     qint64 bytesPerLine;
-    qint32 bandRows;
+    qint32 interleave; // 1 or kInterleave
     qint32 bandCount;
+};
+
+// One frame: `rows` rows of residue `residue`, starting with the residue's row `first`
+// (image row residue + first * interleave).
+struct Band {
+    qint32 residue;
+    qint32 first;
+    qint32 rows;
+    qint32 reserved;
+    qint64 size;
 };
 
 [[noreturn]] void damaged(const QString &why = QString())
@@ -62,13 +80,21 @@ QByteArray encodeZstd(const QImage &image)
     const QList<QRgb> table = image.colorTable();
     h.colorCount = qint32(table.size());
     h.bytesPerLine = image.bytesPerLine();
-    h.bandRows = int(std::clamp<qint64>(kBandBytes / std::max<qint64>(1, h.bytesPerLine), 1, h.height));
-    h.bandCount = (h.height + h.bandRows - 1) / h.bandRows;
+    h.interleave = image.sizeInBytes() >= kInterleaveBytes ? kInterleave : 1;
+    const int bandRows =
+        int(std::clamp<qint64>(kBandBytes / std::max<qint64>(1, h.bytesPerLine), 1, h.height));
+    std::vector<Band> bands;
+    for (int r = 0; r < h.interleave && r < h.height; ++r) {
+        const int rowsOfResidue = (h.height - r + h.interleave - 1) / h.interleave;
+        for (int first = 0; first < rowsOfResidue; first += bandRows)
+            bands.push_back({r, first, std::min(bandRows, rowsOfResidue - first), 0, 0});
+    }
+    h.bandCount = qint32(bands.size());
 
     const qsizetype tableBytes = table.size() * qsizetype(sizeof(QRgb));
-    const qsizetype sizesAt = qsizetype(sizeof h) + tableBytes;
-    const qsizetype dataAt = sizesAt + qsizetype(h.bandCount) * qsizetype(sizeof(qint64));
-    const size_t bound = ZSTD_compressBound(size_t(image.sizeInBytes())) + size_t(h.bandCount) * 64;
+    const qsizetype bandsAt = qsizetype(sizeof h) + tableBytes;
+    const qsizetype dataAt = bandsAt + qsizetype(bands.size() * sizeof(Band));
+    const size_t bound = ZSTD_compressBound(size_t(image.sizeInBytes())) + bands.size() * 64;
     QByteArray out(dataAt + qsizetype(bound), Qt::Uninitialized);
     if (out.isNull())
         throw Error(QStringLiteral("内存不足，无法压缩页面图像"));
@@ -79,89 +105,197 @@ QByteArray encodeZstd(const QImage &image)
     std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
     if (!cctx)
         throw Error(QStringLiteral("内存不足，无法压缩页面图像"));
+    std::vector<uchar> rows(size_t(bandRows) * size_t(h.bytesPerLine));
     qsizetype at = dataAt;
-    for (int b = 0; b < h.bandCount; ++b) {
-        const int rows = std::min(h.bandRows, h.height - b * h.bandRows);
-        const size_t n =
-            ZSTD_compressCCtx(cctx.get(), out.data() + at, size_t(out.size() - at),
-                              image.constScanLine(b * h.bandRows), size_t(rows * h.bytesPerLine), kZstdLevel);
+    for (Band &band : bands) {
+        const uchar *src = image.constBits();
+        if (h.interleave > 1) {
+            for (int i = 0; i < band.rows; ++i)
+                std::memcpy(rows.data() + qsizetype(i) * h.bytesPerLine,
+                            image.constScanLine(band.residue + (band.first + i) * h.interleave),
+                            size_t(h.bytesPerLine));
+            src = rows.data();
+        } else {
+            src = image.constScanLine(band.first);
+        }
+        const size_t n = ZSTD_compressCCtx(cctx.get(), out.data() + at, size_t(out.size() - at), src,
+                                           size_t(qint64(band.rows) * h.bytesPerLine), kZstdLevel);
         if (ZSTD_isError(n))
             throw Error(
                 QStringLiteral("页面图像压缩失败：%1").arg(QString::fromLatin1(ZSTD_getErrorName(n))));
-        const qint64 size = qint64(n);
-        std::memcpy(out.data() + sizesAt + b * qsizetype(sizeof size), &size, sizeof size);
+        band.size = qint64(n);
         at += qsizetype(n);
     }
+    std::memcpy(out.data() + bandsAt, bands.data(), bands.size() * sizeof(Band));
     out.truncate(at);
     return out;
 }
 
-QImage decodeZstd(const QByteArray &data)
-{
+// The header and frame table of a Pixels file, checked against each other and the data.
+struct PixelsLayout {
     PixelsHeader h{};
+    QList<QRgb> table;
+    std::vector<Band> bands;
+    std::vector<qint64> offsets; // of each frame's data
+};
+
+PixelsLayout readPixelsLayout(const QByteArray &data)
+{
+    PixelsLayout l;
+    PixelsHeader &h = l.h;
     if (data.size() < qsizetype(sizeof h))
         damaged();
     std::memcpy(&h, data.constData(), sizeof h);
     if (std::memcmp(h.magic, kPixelsMagic, 4) != 0 || h.version != kPixelsVersion)
         damaged();
-    if (h.width <= 0 || h.height <= 0 || h.colorCount < 0 || h.colorCount > 256 || h.bandRows <= 0 ||
-        h.bandCount != (h.height + h.bandRows - 1) / h.bandRows || h.format <= QImage::Format_Invalid ||
-        h.format >= QImage::NImageFormats)
+    if (h.width <= 0 || h.height <= 0 || h.colorCount < 0 || h.colorCount > 256 ||
+        (h.interleave != 1 && h.interleave != kInterleave) || h.bandCount <= 0 || h.bandCount > h.height ||
+        h.format <= QImage::Format_Invalid || h.format >= QImage::NImageFormats || h.bytesPerLine <= 0)
         damaged();
     const qsizetype tableBytes = qsizetype(h.colorCount) * qsizetype(sizeof(QRgb));
-    const qsizetype sizesAt = qsizetype(sizeof h) + tableBytes;
-    const qsizetype dataAt = sizesAt + qsizetype(h.bandCount) * qsizetype(sizeof(qint64));
+    const qsizetype bandsAt = qsizetype(sizeof h) + tableBytes;
+    const qsizetype dataAt = bandsAt + qsizetype(h.bandCount) * qsizetype(sizeof(Band));
     if (data.size() < dataAt)
         damaged();
-    std::vector<qint64> offsets(size_t(h.bandCount) + 1, dataAt);
-    for (int b = 0; b < h.bandCount; ++b) {
-        qint64 size = 0;
-        std::memcpy(&size, data.constData() + sizesAt + b * qsizetype(sizeof size), sizeof size);
-        if (size <= 0 || size > data.size())
+    l.table.resize(h.colorCount);
+    if (tableBytes)
+        std::memcpy(l.table.data(), data.constData() + sizeof h, size_t(tableBytes));
+    l.bands.resize(size_t(h.bandCount));
+    std::memcpy(l.bands.data(), data.constData() + bandsAt, l.bands.size() * sizeof(Band));
+    qint64 at = dataAt;
+    qint64 rows = 0;
+    for (const Band &b : l.bands) {
+        const int rowsOfResidue = (h.height - b.residue + h.interleave - 1) / h.interleave;
+        if (b.residue < 0 || b.residue >= h.interleave || b.first < 0 || b.rows <= 0 ||
+            qint64(b.first) + b.rows > rowsOfResidue || b.size <= 0 || b.size > data.size() - at)
             damaged();
-        offsets[size_t(b) + 1] = offsets[size_t(b)] + size;
+        l.offsets.push_back(at);
+        at += b.size;
+        rows += b.rows;
     }
-    if (offsets.back() != data.size())
+    if (at != data.size() || rows != h.height)
         damaged();
+    return l;
+}
 
-    QImage image(h.width, h.height, QImage::Format(h.format));
+// Decompresses the frames [first, last); row y of the image goes to place(y).
+template <typename Place>
+bool decodeBands(const QByteArray &data, const PixelsLayout &l, size_t first, size_t last, Place place)
+{
+    std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
+    if (!dctx)
+        return false;
+    std::vector<uchar> rows;
+    for (size_t i = first; i < last; ++i) {
+        const Band &b = l.bands[i];
+        const size_t want = size_t(qint64(b.rows) * l.h.bytesPerLine);
+        const bool inPlace = l.h.interleave == 1;
+        uchar *target = inPlace ? place(b.first) : (rows.resize(want), rows.data());
+        const size_t got =
+            ZSTD_decompressDCtx(dctx.get(), target, want, data.constData() + l.offsets[i], size_t(b.size));
+        if (ZSTD_isError(got) || got != want)
+            return false;
+        if (!inPlace) {
+            for (int r = 0; r < b.rows; ++r)
+                std::memcpy(place(b.residue + (b.first + r) * l.h.interleave),
+                            rows.data() + qsizetype(r) * l.h.bytesPerLine, size_t(l.h.bytesPerLine));
+        }
+    }
+    return true;
+}
+
+QImage decodeZstd(const QByteArray &data)
+{
+    const PixelsLayout l = readPixelsLayout(data);
+    QImage image(l.h.width, l.h.height, QImage::Format(l.h.format));
     if (image.isNull())
         throw Error(QStringLiteral("内存不足，无法读取页面图像"));
-    if (image.bytesPerLine() != h.bytesPerLine)
+    if (image.bytesPerLine() != l.h.bytesPerLine)
         damaged();
-    if (h.colorCount) {
-        QList<QRgb> table(h.colorCount);
-        std::memcpy(table.data(), data.constData() + sizeof h, size_t(tableBytes));
-        image.setColorTable(table);
-    }
+    if (!l.table.isEmpty())
+        image.setColorTable(l.table);
     uchar *bits = image.bits();
-    auto decodeBands = [&](int first, int last) {
-        std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
-        if (!dctx)
-            return false;
-        for (int b = first; b < last; ++b) {
-            const int rows = std::min(h.bandRows, h.height - b * h.bandRows);
-            const size_t want = size_t(qint64(rows) * h.bytesPerLine);
-            const size_t got = ZSTD_decompressDCtx(dctx.get(), bits + qint64(b) * h.bandRows * h.bytesPerLine,
-                                                   want, data.constData() + offsets[size_t(b)],
-                                                   size_t(offsets[size_t(b) + 1] - offsets[size_t(b)]));
-            if (ZSTD_isError(got) || got != want)
-                return false;
-        }
-        return true;
-    };
+    const qint64 bpl = l.h.bytesPerLine;
+    auto place = [&](int y) { return bits + y * bpl; };
+    const size_t n = l.bands.size();
     bool ok;
-    if (image.sizeInBytes() >= kParallelDecodeBytes && h.bandCount >= 2) {
-        const int half = h.bandCount / 2;
-        auto first = std::async(std::launch::async, decodeBands, 0, half);
-        const bool second = decodeBands(half, h.bandCount);
-        ok = first.get() && second;
+    if (image.sizeInBytes() >= kParallelDecodeBytes && n >= 2) {
+        auto half = std::async(std::launch::async, [&] { return decodeBands(data, l, 0, n / 2, place); });
+        const bool second = decodeBands(data, l, n / 2, n, place);
+        ok = half.get() && second;
     } else {
-        ok = decodeBands(0, h.bandCount);
+        ok = decodeBands(data, l, 0, n, place);
     }
     if (!ok)
         damaged();
     return image;
+}
+
+// Every factor-th pixel of every factor-th row (factor 2, 4 or 8): only the frames of the
+// rows kept are decompressed. (width / factor) x ceil(height / factor). Colour and grey
+// pages only; a null image for the rest (the caller decodes in full).
+QImage decodeZstdReduced(const QByteArray &data, QSize atLeast)
+{
+    const PixelsLayout l = readPixelsLayout(data);
+    const QImage::Format format = QImage::Format(l.h.format);
+    if (l.h.interleave != kInterleave ||
+        (format != QImage::Format_RGB888 && format != QImage::Format_Grayscale8))
+        return QImage();
+    int factor = 0;
+    for (int f : {8, 4, 2}) {
+        if (l.h.width / f >= atLeast.width() && (l.h.height + f - 1) / f >= atLeast.height()) {
+            factor = f;
+            break;
+        }
+    }
+    if (factor == 0)
+        return QImage();
+    const int pixel = format == QImage::Format_Grayscale8 ? 1 : 3;
+    QImage out(std::max(1, l.h.width / factor), (l.h.height + factor - 1) / factor, format);
+    if (out.isNull())
+        return QImage();
+    // Each kept row is decompressed into a scratch row of its own thread and sampled from
+    // there into its place.
+    const qint64 bpl = l.h.bytesPerLine;
+    const int outW = out.width();
+    auto sampleRow = [&](const uchar *src, int y) {
+        uchar *dst = out.scanLine(y / factor);
+        for (int x = 0; x < outW; ++x)
+            std::memcpy(dst + x * pixel, src + qsizetype(x) * factor * pixel, size_t(pixel));
+    };
+    const size_t n = l.bands.size();
+    auto decodeRange = [&](size_t first, size_t last) {
+        std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
+        if (!dctx)
+            return false;
+        std::vector<uchar> rows;
+        for (size_t i = first; i < last; ++i) {
+            const Band &b = l.bands[i];
+            if (b.residue % factor != 0)
+                continue;
+            const size_t want = size_t(qint64(b.rows) * bpl);
+            rows.resize(want);
+            const size_t got = ZSTD_decompressDCtx(dctx.get(), rows.data(), want,
+                                                   data.constData() + l.offsets[i], size_t(b.size));
+            if (ZSTD_isError(got) || got != want)
+                return false;
+            for (int r = 0; r < b.rows; ++r)
+                sampleRow(rows.data() + qsizetype(r) * bpl, b.residue + (b.first + r) * l.h.interleave);
+        }
+        return true;
+    };
+    bool ok;
+    if (qint64(out.height()) * bpl >= kParallelDecodeBytes / 2 && n >= 2) {
+        // Frames are in residue order: halves of the list hold the kept residues evenly.
+        auto half = std::async(std::launch::async, decodeRange, 0, n / 2);
+        const bool second = decodeRange(n / 2, n);
+        ok = half.get() && second;
+    } else {
+        ok = decodeRange(0, n);
+    }
+    if (!ok)
+        damaged();
+    return out;
 }
 
 // --- Tiff: Group 4 for new black-and-white pixels ----------------------------------------
@@ -268,7 +402,7 @@ struct TjDecoder {
 } // namespace
 
 bool decodeTiffJpegReduced(const QByteArray &tiff, QSize atLeast, QImage &image, QSize *fullSize,
-                           QString *why)
+                           QString *why, bool twoThreads)
 {
     tiffio::MemoryFile file;
     file.data = tiff;
@@ -363,63 +497,101 @@ bool decodeTiffJpegReduced(const QByteArray &tiff, QSize atLeast, QImage &image,
         }
     }
 
-    TjDecoder tj;
-    if (!tj.h)
-        return refuse(why, QStringLiteral("JPEG 解码器无法启动"));
     const uint32_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     const uint32_t across = tiled ? (width + pieceW - 1) / pieceW : 1;
     const uint32_t expected =
         tiled ? across * ((height + pieceH - 1) / pieceH) : (height + pieceH - 1) / pieceH;
     if (pieces < expected)
         return refuse(why, QStringLiteral("条带数目不足"));
-    QByteArray stream;
-    std::vector<uchar> tile;
+    // Where each strip or tile lies in the file, so that several threads can decode them
+    // without going through the one libtiff handle.
+    std::vector<std::pair<qint64, qint64>> spans(expected);
     for (uint32_t i = 0; i < expected; ++i) {
-        const tmsize_t size = tmsize_t(TIFFGetStrileByteCount(tif, i));
-        if (size < 4 || size > file.data.size())
+        const quint64 at = TIFFGetStrileOffset(tif, i);
+        const quint64 size = TIFFGetStrileByteCount(tif, i);
+        if (size < 4 || at > quint64(tiff.size()) || size > quint64(tiff.size()) - at)
             return refuse(why, QStringLiteral("第 %1 块数据缺失").arg(i + 1));
-        stream.resize(prefix.size() + size);
-        std::memcpy(stream.data(), prefix.constData(), size_t(prefix.size()));
-        char *raw = stream.data() + prefix.size();
-        const tmsize_t got = tiled ? TIFFReadRawTile(tif, i, raw, size) : TIFFReadRawStrip(tif, i, raw, size);
-        if (got != size || uchar(raw[0]) != 0xFF || uchar(raw[1]) != 0xD8)
-            return refuse(why, QStringLiteral("第 %1 块数据无法读取").arg(i + 1));
-        if (!prefix.isEmpty())
-            stream.remove(prefix.size(), 2); // the strip's own start marker
-        const auto *bytes = reinterpret_cast<const uchar *>(stream.constData());
-        const ulong length = ulong(stream.size());
-
-        const uint32_t x0 = tiled ? (i % across) * pieceW : 0;
-        const uint32_t y0 = tiled ? (i / across) * pieceH : i * pieceH;
-        const int expectW = int(pieceW);
-        const int expectH = int(tiled ? pieceH : std::min(pieceH, height - y0));
-        int w = 0, h = 0, samp = 0, cs = 0;
-        if (tjDecompressHeader3(tj.h, bytes, length, &w, &h, &samp, &cs) != 0)
-            return refuse(why, QString::fromLocal8Bit(tjGetErrorStr2(tj.h)));
-        if (w != expectW || h != expectH || samp != subsampling || cs != colourspace)
-            return refuse(why, QStringLiteral("第 %1 块的 JPEG 数据与页面不符").arg(i + 1));
-        const int sw = TJSCALED(w, factor);
-        const int sh = TJSCALED(h, factor);
-        const int ox = int(x0) / denom;
-        const int oy = int(y0) / denom;
-        if (!tiled) {
-            if (oy + sh > outH)
-                return refuse(why, QStringLiteral("条带超出页面"));
-            if (tjDecompress2(tj.h, bytes, length, out.scanLine(oy), sw, int(out.bytesPerLine()), sh,
-                              pixelFormat, TJFLAG_LIMITSCANS) != 0)
-                return refuse(why, QString::fromLocal8Bit(tjGetErrorStr2(tj.h)));
-            continue;
-        }
-        tile.resize(size_t(sw) * size_t(sh) * size_t(pixelBytes));
-        if (tjDecompress2(tj.h, bytes, length, tile.data(), sw, sw * pixelBytes, sh, pixelFormat,
-                          TJFLAG_LIMITSCANS) != 0)
-            return refuse(why, QString::fromLocal8Bit(tjGetErrorStr2(tj.h)));
-        const int cols = std::min(sw, outW - ox);
-        const int rows = std::min(sh, outH - oy);
-        for (int r = 0; r < rows; ++r)
-            std::memcpy(out.scanLine(oy + r) + qsizetype(ox) * pixelBytes,
-                        tile.data() + qsizetype(r) * sw * pixelBytes, size_t(cols) * size_t(pixelBytes));
+        spans[i] = {qint64(at), qint64(size)};
     }
+
+    auto decodePieces = [&](uint32_t first, uint32_t last, QString &error) {
+        TjDecoder tj;
+        if (!tj.h) {
+            error = QStringLiteral("JPEG 解码器无法启动");
+            return false;
+        }
+        QByteArray stream;
+        std::vector<uchar> tile;
+        for (uint32_t i = first; i < last; ++i) {
+            const char *raw = tiff.constData() + spans[i].first;
+            const qsizetype size = qsizetype(spans[i].second);
+            if (uchar(raw[0]) != 0xFF || uchar(raw[1]) != 0xD8) {
+                error = QStringLiteral("第 %1 块数据无法读取").arg(i + 1);
+                return false;
+            }
+            // The strip's own start marker goes when the tables stand in front.
+            stream = prefix.isEmpty() ? QByteArray::fromRawData(raw, size)
+                                      : prefix + QByteArray(raw + 2, size - 2);
+            const auto *bytes = reinterpret_cast<const uchar *>(stream.constData());
+            const ulong length = ulong(stream.size());
+
+            const uint32_t x0 = tiled ? (i % across) * pieceW : 0;
+            const uint32_t y0 = tiled ? (i / across) * pieceH : i * pieceH;
+            const int expectW = int(pieceW);
+            const int expectH = int(tiled ? pieceH : std::min(pieceH, height - y0));
+            int w = 0, h = 0, samp = 0, cs = 0;
+            if (tjDecompressHeader3(tj.h, bytes, length, &w, &h, &samp, &cs) != 0) {
+                error = QString::fromLocal8Bit(tjGetErrorStr2(tj.h));
+                return false;
+            }
+            if (w != expectW || h != expectH || samp != subsampling || cs != colourspace) {
+                error = QStringLiteral("第 %1 块的 JPEG 数据与页面不符").arg(i + 1);
+                return false;
+            }
+            const int sw = TJSCALED(w, factor);
+            const int sh = TJSCALED(h, factor);
+            const int ox = int(x0) / denom;
+            const int oy = int(y0) / denom;
+            if (!tiled) {
+                if (oy + sh > outH) {
+                    error = QStringLiteral("条带超出页面");
+                    return false;
+                }
+                if (tjDecompress2(tj.h, bytes, length, out.scanLine(oy), sw, int(out.bytesPerLine()), sh,
+                                  pixelFormat, TJFLAG_LIMITSCANS) != 0) {
+                    error = QString::fromLocal8Bit(tjGetErrorStr2(tj.h));
+                    return false;
+                }
+                continue;
+            }
+            tile.resize(size_t(sw) * size_t(sh) * size_t(pixelBytes));
+            if (tjDecompress2(tj.h, bytes, length, tile.data(), sw, sw * pixelBytes, sh, pixelFormat,
+                              TJFLAG_LIMITSCANS) != 0) {
+                error = QString::fromLocal8Bit(tjGetErrorStr2(tj.h));
+                return false;
+            }
+            const int cols = std::min(sw, outW - ox);
+            const int rows = std::min(sh, outH - oy);
+            for (int r = 0; r < rows; ++r)
+                std::memcpy(out.scanLine(oy + r) + qsizetype(ox) * pixelBytes,
+                            tile.data() + qsizetype(r) * sw * pixelBytes, size_t(cols) * size_t(pixelBytes));
+        }
+        return true;
+    };
+    QString error;
+    bool ok;
+    if (twoThreads && expected >= 4 && quint64(width) * height >= kParallelJpegPixels) {
+        QString firstError;
+        auto half = std::async(std::launch::async, [&] { return decodePieces(0, expected / 2, firstError); });
+        const bool second = decodePieces(expected / 2, expected, error);
+        ok = half.get() && second;
+        if (!firstError.isEmpty())
+            error = firstError;
+    } else {
+        ok = decodePieces(0, expected, error);
+    }
+    if (!ok)
+        return refuse(why, error);
     image = uprightImage(out, orientation);
     if (fullSize)
         *fullSize = uprightSize(QSize(int(width), int(height)), orientation);
@@ -492,7 +664,12 @@ QImage decodeStoredReduced(StoredCoding coding, const QByteArray &data, QSize at
         return decodeJpeg(data, atLeast);
     if (coding == StoredCoding::Tiff) {
         QImage reduced;
-        if (decodeTiffJpegReduced(data, atLeast, reduced))
+        if (decodeTiffJpegReduced(data, atLeast, reduced, nullptr, nullptr, true))
+            return reduced;
+    }
+    if (coding == StoredCoding::Pixels) {
+        QImage reduced = decodeZstdReduced(data, atLeast);
+        if (!reduced.isNull())
             return reduced;
     }
     const QImage full = decodeStored(coding, data);

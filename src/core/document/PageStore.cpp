@@ -88,6 +88,20 @@ void writePageFile(const QString &path, const QByteArray &data)
     }
 }
 
+// Hands a page file's bytes to `decode`: mapped rather than read, so that a decoder that
+// needs only part of them (a reduced decode of new pixels) touches only that part. Page
+// files are never changed once written, so the mapping stays valid.
+template <typename Decode> QImage decodeFile(const QString &path, Decode decode)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("无法读取页面图像：%1").arg(file.errorString()));
+    const qint64 size = file.size();
+    if (const uchar *mapped = size > 0 ? file.map(0, size) : nullptr)
+        return decode(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(size)));
+    return decode(file.readAll());
+}
+
 bool flushFile(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -268,10 +282,8 @@ QImage PageStore::get(Id id) const
     }
     if (coding == StoredCoding::None)
         return QImage();
-    QFile file(d->pathOf(id, coding));
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("无法读取页面图像：%1").arg(file.errorString()));
-    return decodeStored(coding, file.readAll());
+    return decodeFile(d->pathOf(id, coding),
+                      [&](const QByteArray &data) { return decodeStored(coding, data); });
 }
 
 QImage PageStore::getReduced(Id id, QSize atLeast) const
@@ -290,10 +302,8 @@ QImage PageStore::getReduced(Id id, QSize atLeast) const
     }
     if (coding == StoredCoding::None)
         return QImage();
-    QFile file(d->pathOf(id, coding));
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("无法读取页面图像：%1").arg(file.errorString()));
-    return decodeStoredReduced(coding, file.readAll(), atLeast);
+    return decodeFile(d->pathOf(id, coding),
+                      [&](const QByteArray &data) { return decodeStoredReduced(coding, data, atLeast); });
 }
 
 PageStore::PageInfo PageStore::info(Id id) const
