@@ -3,6 +3,7 @@
 #include "core/common/Error.h"
 #include "core/document/PageImage.h"
 #include "core/document/Thumbnail.h"
+#include "core/output/JpegJoin.h"
 #include "core/readers/JpegReader.h"
 #include "core/readers/Orientation.h"
 #include "core/readers/TiffReader.h"
@@ -596,6 +597,63 @@ bool decodeTiffJpegReduced(const QByteArray &tiff, QSize atLeast, QImage &image,
     if (fullSize)
         *fullSize = uprightSize(QSize(int(width), int(height)), orientation);
     return true;
+}
+
+bool storedAsJpeg(StoredCoding coding, const QByteArray &data, int quality, QByteArray &jpeg)
+{
+    if (coding == StoredCoding::Jpeg) {
+        JpegReader reader(data);
+        if (!reader.readHeader() || reader.isGrey() || reader.orientation() != 1 || reader.isTooLarge())
+            return false;
+        return joinJpegBands(QByteArray(), {{data, 0, reader.size().height()}}, reader.size(), quality, jpeg);
+    }
+    if (coding != StoredCoding::Tiff)
+        return false;
+    tiffio::MemoryFile file;
+    file.data = data;
+    tiffio::ErrorSink sink;
+    TiffHandle handle;
+    handle.tif = tiffio::openMemory(&file, "r", &sink);
+    TIFF *tif = handle.tif;
+    if (!tif || TIFFIsTiled(tif))
+        return false;
+    uint16_t compression = 0, photometric = 0, bps = 0, spp = 0, planar = 0,
+             orientation = ORIENTATION_TOPLEFT;
+    uint32_t width = 0, height = 0, rps = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    if (compression != COMPRESSION_JPEG || photometric != PHOTOMETRIC_YCBCR || bps != 8 || spp != 3 ||
+        planar != PLANARCONFIG_CONTIG || orientation != ORIENTATION_TOPLEFT || width == 0 || height == 0 ||
+        qint64(width) * height > TiffReader::kDefaultMaxPixels)
+        return false;
+    rps = std::clamp<uint32_t>(rps, 1, height);
+    const uint32_t strips = (height + rps - 1) / rps;
+    if (TIFFNumberOfStrips(tif) < strips)
+        return false;
+    QByteArray tables;
+    uint32_t count = 0;
+    void *tableData = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_JPEGTABLES, &count, &tableData) && count > 0 && tableData)
+        tables = QByteArray(static_cast<const char *>(tableData), qsizetype(count));
+    std::vector<JpegBand> bands;
+    bands.reserve(strips);
+    for (uint32_t i = 0; i < strips; ++i) {
+        const quint64 at = TIFFGetStrileOffset(tif, i);
+        const quint64 size = TIFFGetStrileByteCount(tif, i);
+        if (size < 4 || at > quint64(data.size()) || size > quint64(data.size()) - at)
+            return false;
+        const int top = int(i * rps);
+        bands.push_back({QByteArray::fromRawData(data.constData() + at, qsizetype(size)), top,
+                         int(std::min(rps, height - uint32_t(top)))});
+    }
+    return joinJpegBands(tables, bands, QSize(int(width), int(height)), quality, jpeg);
 }
 
 QString storedSuffix(StoredCoding coding)

@@ -69,4 +69,10 @@ QImage decodeStoredReduced(StoredCoding coding, const QByteArray &data, QSize at
 bool decodeTiffJpegReduced(const QByteArray &tiff, QSize atLeast, QImage &image, QSize *fullSize = nullptr,
                            QString *why = nullptr, bool twoThreads = false);
 
+// The stored page as one baseline JPEG at `quality`, joined from its JPEG data on the DCT
+// coefficients (output/JpegJoin.h) without decoding a pixel: a JPEG file, or a TIFF page
+// of JPEG-coded strips, in YCbCr colour and upright as stored. False for every other page
+// (the caller codes its pixels).
+bool storedAsJpeg(StoredCoding coding, const QByteArray &data, int quality, QByteArray &jpeg);
+
 } // namespace dz

@@ -306,6 +306,30 @@ QImage PageStore::getReduced(Id id, QSize atLeast) const
                       [&](const QByteArray &data) { return decodeStoredReduced(coding, data, atLeast); });
 }
 
+bool PageStore::getAsJpeg(Id id, int quality, QByteArray &jpeg) const
+{
+    StoredCoding coding;
+    {
+        std::lock_guard lock(d->mutex);
+        const auto it = d->entries.find(id);
+        if (it == d->entries.end() || it->second.state != Entry::State::Written)
+            return false;
+        coding = it->second.coding;
+    }
+    if (coding != StoredCoding::Tiff && coding != StoredCoding::Jpeg)
+        return false;
+    bool ok = false;
+    try {
+        decodeFile(d->pathOf(id, coding), [&](const QByteArray &data) {
+            ok = storedAsJpeg(coding, data, quality, jpeg);
+            return QImage();
+        });
+    } catch (const Error &) {
+        return false; // the writer codes the page from its pixels and reports what fails there
+    }
+    return ok;
+}
+
 PageStore::PageInfo PageStore::info(Id id) const
 {
     std::lock_guard lock(d->mutex);

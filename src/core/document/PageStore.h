@@ -103,6 +103,10 @@ class PageStore : public QObject
     // and for thumbnails. Throws like get().
     QImage getReduced(Id id, QSize atLeast) const;
     PageInfo info(Id id) const;
+    // The page as one baseline JPEG at `quality`, made from its JPEG data without
+    // decoding it (storedAsJpeg()); false when the page holds no such data or is not yet
+    // written. For the document writer, on any thread.
+    bool getAsJpeg(Id id, int quality, QByteArray &jpeg) const;
     // The page is no longer part of the document.
     void remove(Id id);
     // Bytes the page takes in the folder (0 while it is unwritten or empty).
