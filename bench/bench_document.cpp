@@ -1,11 +1,20 @@
 // The document in the main window with colour A4 pages at 300 dpi (2480 × 3508, 26 MB each):
-// - peak memory of a 300-page document built through the page store, above the empty window,
-//   sampled after 100 and after 300 pages (the growth between them is what a page costs);
-// - selecting a page until the view has painted it at the fitted zoom, in a 10-page and a
-//   300-page document, and a quarter turn of a page until view and thumbnail are painted,
-//   against a memcpy of one page's bytes measured in the same run.
+// - peak memory of a 1,000-page document opened from a JPEG-coded TIFF, above the empty
+//   window, sampled after 100 and after 1,000 pages (the growth between them is what a
+//   page costs);
+// - selecting a page until the view has painted it at the fitted zoom, in a 10-page
+//   document of scanned pages (new pixels, zstd in the store) and in the 1,000-page one
+//   (JPEG strips), against a memcpy of one page's bytes measured in the same run;
+// - a quarter turn of a page until view and thumbnail are painted;
+// - the reduced decode the window may paint first, for both kinds of page;
+// - the user-interface thread's share of a manifest update of the 1,000-page document
+//   (the snapshot handed to the store's worker), and the worker's time to write it.
+#include "app/CorrectionCommands.h"
+#include "app/CurrentPage.h"
+#include "app/FileCommands.h"
 #include "app/MainWindow.h"
 #include "core/document/PageList.h"
+#include "core/document/PageStore.h"
 #include "support/WindowProbe.h"
 #include "widgets/view/PageView.h"
 
@@ -13,11 +22,16 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <tiffio.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -103,6 +117,76 @@ bool resetPeak()
     return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
 
+// A TIFF of `pages` pages, the distinct contents coded once as JPEG (YCbCr 4:2:0,
+// quality 75, 64-row strips) and their coded strips written again for every page.
+bool writeJpegTiff(const QString &path, int pages)
+{
+    constexpr int kRows = 64;
+    struct Coded {
+        QByteArray tables;
+        std::vector<QByteArray> strips;
+    };
+    std::vector<Coded> coded;
+    QTemporaryDir scratch;
+    for (int v = 0; v < kVariants; ++v) {
+        const QString one = scratch.filePath(QStringLiteral("%1.tif").arg(v));
+        TIFF *tif = TIFFOpen(QFile::encodeName(one).constData(), "w");
+        if (!tif)
+            return false;
+        const QImage &img = contents()[size_t(v)];
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kPageW);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kPageH);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 75);
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kRows);
+        for (int y = 0; y < kPageH; y += kRows)
+            TIFFWriteEncodedStrip(tif, uint32_t(y / kRows), const_cast<uchar *>(img.constScanLine(y)),
+                                  tmsize_t(img.bytesPerLine()) * std::min(kRows, kPageH - y));
+        TIFFWriteDirectory(tif);
+        TIFFClose(tif);
+        tif = TIFFOpen(QFile::encodeName(one).constData(), "r");
+        if (!tif)
+            return false;
+        Coded c;
+        uint32_t count = 0;
+        void *tables = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_JPEGTABLES, &count, &tables))
+            c.tables = QByteArray(static_cast<const char *>(tables), qsizetype(count));
+        for (uint32_t i = 0; i < TIFFNumberOfStrips(tif); ++i) {
+            QByteArray strip(qsizetype(TIFFGetStrileByteCount(tif, i)), Qt::Uninitialized);
+            TIFFReadRawStrip(tif, i, strip.data(), strip.size());
+            c.strips.push_back(strip);
+        }
+        TIFFClose(tif);
+        coded.push_back(std::move(c));
+    }
+    TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tif)
+        return false;
+    for (int p = 0; p < pages; ++p) {
+        const Coded &c = coded[size_t(p % kVariants)];
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kPageW);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kPageH);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+        TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kRows);
+        TIFFSetField(tif, TIFFTAG_JPEGTABLES, uint32_t(c.tables.size()), c.tables.constData());
+        for (size_t i = 0; i < c.strips.size(); ++i)
+            TIFFWriteRawStrip(tif, uint32_t(i), const_cast<char *>(c.strips[i].constData()),
+                              c.strips[i].size());
+        TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+    return true;
+}
+
 struct Document {
     std::unique_ptr<QTemporaryDir> dir = std::make_unique<QTemporaryDir>();
     std::unique_ptr<dz::MainWindow> window;
@@ -115,6 +199,7 @@ struct Document {
         window->resize(1000, 750);
         QApplication::processEvents();
     }
+    // Scanned pages: new pixels handed to the store.
     void addPages(int count)
     {
         dz::PageList &list = window->pageList();
@@ -124,6 +209,12 @@ struct Document {
             if (i % 10 == 9)
                 QApplication::processEvents(); // the strip lays out and paints meanwhile
         }
+        QApplication::processEvents();
+        window->pageStore().waitIdle();
+    }
+    void open(const QString &path)
+    {
+        window->fileCommands().loadFile(path);
         QApplication::processEvents();
     }
     // Selects the next page as a click does and paints the view at once.
@@ -136,15 +227,25 @@ struct Document {
     }
 };
 
+constexpr int kLargePages = 1000;
 std::unique_ptr<Document> g_small;
 std::unique_ptr<Document> g_large;
+QTemporaryDir *g_files = nullptr;
 
 struct MemoryFigures {
     bool reset = false;
-    long emptyKb = 0, peak100Kb = 0, peak300Kb = 0, afterBrowseKb = 0;
+    long emptyKb = 0, peak100Kb = 0, peakLargeKb = 0, afterBrowseKb = 0;
     double buildSeconds = 0;
+    int browsed = 0;
 };
 MemoryFigures g_memory;
+
+struct ManifestFigures {
+    std::vector<double> uiMs;
+    std::vector<double> workerMs;
+    qint64 bytes = 0;
+};
+ManifestFigures g_manifest;
 
 void BM_MemcpyPage(benchmark::State &state)
 {
@@ -181,6 +282,24 @@ void BM_TurnPage(benchmark::State &state)
     }
 }
 
+// What the window may paint first when a page is selected: a copy decoded at a reduced
+// scale that still covers the page at the fitted zoom (20.03 % here).
+void BM_ReducedDecode(benchmark::State &state)
+{
+    Document &doc = state.range(0) == 10 ? *g_small : *g_large;
+    dz::PageList &list = doc.window->pageList();
+    const QSize fitted(kPageW / 5, kPageH / 5);
+    int i = 0;
+    QSize got;
+    for (auto _ : state) {
+        const QImage reduced = doc.window->pageStore().getReduced(list.imageId(i), fitted);
+        got = reduced.size();
+        i = (i + 1) % list.count();
+    }
+    state.SetLabel(std::to_string(got.width()) + " x " + std::to_string(got.height()) +
+                   (state.range(0) == 10 ? ", scanned pages" : ", JPEG strips"));
+}
+
 BENCHMARK(BM_MemcpyPage)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_TurnPage)
     ->Unit(benchmark::kMillisecond)
@@ -189,7 +308,14 @@ BENCHMARK(BM_TurnPage)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_SelectPage)
     ->Arg(10)
-    ->Arg(300)
+    ->Arg(kLargePages)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReducedDecode)
+    ->Arg(10)
+    ->Arg(kLargePages)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20)
     ->Repetitions(5)
@@ -198,6 +324,12 @@ BENCHMARK(BM_SelectPage)
 void buildDocuments()
 {
     contents();
+    const QString hundred = g_files->filePath(QStringLiteral("100.tif"));
+    const QString rest = g_files->filePath(QStringLiteral("900.tif"));
+    if (!writeJpegTiff(hundred, 100) || !writeJpegTiff(rest, kLargePages - 100)) {
+        std::printf("the JPEG TIFF files could not be written\n");
+        std::exit(1);
+    }
     g_small = std::make_unique<Document>();
     g_small->addPages(10);
     g_large = std::make_unique<Document>();
@@ -207,11 +339,40 @@ void buildDocuments()
         g_memory.emptyKb = statusKb("VmHWM");
     QElapsedTimer timer;
     timer.start();
-    g_large->addPages(100);
+    g_large->open(hundred);
     g_memory.peak100Kb = statusKb("VmHWM");
-    g_large->addPages(200);
-    g_memory.peak300Kb = statusKb("VmHWM");
+    // The second file goes in front of the current page (page 0): the order does not
+    // matter here.
+    g_large->open(rest);
+    g_memory.peakLargeKb = statusKb("VmHWM");
     g_memory.buildSeconds = timer.elapsed() / 1000.0;
+}
+
+// The window's share of a manifest update: a change marks the document, then the snapshot
+// is taken and handed to the store's worker on this thread.
+void measureManifest()
+{
+    dz::PageList &list = g_large->window->pageList();
+    dz::PageStore &store = g_large->window->pageStore();
+    store.waitIdle();
+    for (int i = 0; i < 21; ++i) {
+        list.setInfoText(i % list.count(), QStringLiteral("%1 x %2").arg(kPageW).arg(i));
+        QElapsedTimer t;
+        t.start();
+        list.flushManifest();
+        g_manifest.uiMs.push_back(t.nsecsElapsed() / 1e6);
+        t.start();
+        store.waitIdle();
+        g_manifest.workerMs.push_back(t.nsecsElapsed() / 1e6);
+    }
+    g_manifest.bytes =
+        QFileInfo(store.folder() + QStringLiteral("/") + dz::DocumentManifest::fileName()).size();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 void printMemory()
@@ -220,14 +381,23 @@ void printMemory()
     std::printf("\nPeak memory of the document above the empty window (VmHWM%s):\n",
                 m.reset ? ", reset through /proc/self/clear_refs"
                         : ", no reset possible: above the earlier peak");
-    std::printf("  after 100 pages: %8.1f MB\n", (m.peak100Kb - m.emptyKb) / 1024.0);
-    std::printf("  after 300 pages: %8.1f MB  (built in %.1f s)\n", (m.peak300Kb - m.emptyKb) / 1024.0,
-                m.buildSeconds);
-    std::printf("  growth per page from 100 to 300: %.1f KB (one page image: %.1f MB)\n",
-                (m.peak300Kb - m.peak100Kb) / 200.0, contents()[0].sizeInBytes() / 1048576.0);
+    std::printf("  after 100 pages:   %8.1f MB\n", (m.peak100Kb - m.emptyKb) / 1024.0);
+    std::printf("  after %d pages: %8.1f MB  (opened in %.1f s)\n", kLargePages,
+                (m.peakLargeKb - m.emptyKb) / 1024.0, m.buildSeconds);
+    std::printf("  growth per page from 100 to %d: %.1f KB (one page image: %.1f MB)\n", kLargePages,
+                (m.peakLargeKb - m.peak100Kb) / double(kLargePages - 100),
+                contents()[0].sizeInBytes() / 1048576.0);
     if (m.afterBrowseKb > 0)
-        std::printf("  peak while browsing all 300 pages: %8.1f MB\n",
+        std::printf("  peak after %d pages were selected and painted: %8.1f MB\n", m.browsed,
                     (m.afterBrowseKb - m.emptyKb) / 1024.0);
+    std::printf("\nManifest update of the %d-page document (%lld bytes), medians of %zu:\n", kLargePages,
+                g_manifest.bytes, g_manifest.uiMs.size());
+    std::printf("  user-interface thread (snapshot handed over): %.3f ms (target <= 1 ms)\n",
+                median(g_manifest.uiMs));
+    std::printf("  store worker (serialised, flushed, renamed):  %.3f ms\n", median(g_manifest.workerMs));
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) > 0)
+        std::printf("(load average %.2f)\n", load[0]);
 }
 
 } // namespace
@@ -235,15 +405,22 @@ void printMemory()
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir files;
+    g_files = &files;
+    // The window's page store goes where the user's documents would: here, a folder of
+    // the run's own.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(files.filePath(QStringLiteral("data"))));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     buildDocuments();
+    measureManifest();
     dz::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printAllAgainst("BM_MemcpyPage", "one page memcpy");
-    // Every page of the large document selected once: what browsing adds to the peak.
+    // A stretch of the large document selected page by page: what browsing adds to the peak.
     g_large->next = 0;
-    for (int i = 0; i < g_large->window->pageList().count(); ++i)
+    g_memory.browsed = 100;
+    for (int i = 0; i < g_memory.browsed; ++i)
         g_large->selectNext();
     g_memory.afterBrowseKb = statusKb("VmHWM");
     printMemory();

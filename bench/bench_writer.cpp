@@ -1,11 +1,21 @@
 // Writing documents of 300-dpi A4 pages as PDF and as TIFF, against bare single-threaded
-// TurboJPEG coding of the same pages at the same quality, measured in the same run.
+// TurboJPEG coding of the same pages at the same quality, measured in the same run. Also
+// a PDF of pages opened from a JPEG-coded TIFF into the page store, each page decoded from
+// the store while another is coded.
+#include "core/document/DocumentLoader.h"
 #include "core/document/PageImage.h"
+#include "core/document/PageList.h"
+#include "core/document/PageStore.h"
 #include "core/output/DocumentWriter.h"
 #include "core/output/PageEncoder.h"
+#include "core/output/PageListDocument.h"
+
+#include <QCoreApplication>
+#include <tiffio.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -201,6 +211,88 @@ struct Timing {
     }
 };
 
+// The colour pages as a JPEG-coded TIFF (YCbCr 4:2:0, 64-row strips, quality 80), opened
+// into a page store and page list the way the open command does.
+struct OpenedDocument {
+    QTemporaryDir dir;
+    std::unique_ptr<dz::PageStore> store;
+    std::unique_ptr<dz::PageList> list;
+    std::vector<QImage> decoded; // the distinct pages as the store gives them back
+    qint64 fileBytes = 0;
+
+    OpenedDocument()
+    {
+        const QString path = dir.filePath("colour.tif");
+        TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+        constexpr int kRows = 64;
+        for (int p = 0; p < kPages && tif; ++p) {
+            const QImage &img = colourPages()[size_t(p) % colourPages().size()];
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+            TIFFSetField(tif, TIFFTAG_JPEGQUALITY, dz::kDefaultJpegQuality);
+            TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kRows);
+            for (int y = 0; y < kHeight; y += kRows)
+                TIFFWriteEncodedStrip(tif, uint32_t(y / kRows), const_cast<uchar *>(img.constScanLine(y)),
+                                      tmsize_t(img.bytesPerLine()) * std::min(kRows, kHeight - y));
+            TIFFWriteDirectory(tif);
+        }
+        if (tif)
+            TIFFClose(tif);
+        fileBytes = QFileInfo(path).size();
+        store = std::make_unique<dz::PageStore>(dir.filePath("store"));
+        list = std::make_unique<dz::PageList>(*store);
+        dz::CancelFlag cancel;
+        dz::LoadedPages loaded = dz::readFilePages(path, *store, {}, cancel);
+        for (dz::PreparedPage &page : loaded.pages)
+            list->insertPrepared(list->count(), std::move(page));
+        for (int i = 0; i < kDistinct && i < list->count(); ++i)
+            decoded.push_back(list->image(i));
+    }
+};
+
+OpenedDocument &opened()
+{
+    static OpenedDocument doc;
+    return doc;
+}
+
+// The reference for the opened pages: the same pages, as decoded, coded on one thread.
+void referenceOpenedRun(Timing &t)
+{
+    const auto &pages = opened().decoded;
+    tjhandle tj = tjInitCompress();
+    const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = cpuSeconds();
+    for (int i = 0; i < kPages; ++i) {
+        const QImage &img = pages[size_t(i) % pages.size()];
+        unsigned char *jpeg = nullptr;
+        unsigned long size = 0;
+        tjCompress2(tj, img.constBits(), img.width(), int(img.bytesPerLine()), img.height(), TJPF_RGB, &jpeg,
+                    &size, TJSAMP_420, dz::kDefaultJpegQuality, 0);
+        tjFree(jpeg);
+    }
+    t.keepBest(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+               cpuSeconds() - c0);
+    tjDestroy(tj);
+}
+
+void writeOpenedRun(Timing &t)
+{
+    QTemporaryDir dir;
+    dz::PageListDocument pages(*opened().list);
+    QString name = dir.filePath("doc");
+    const double c0 = cpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    dz::saveDocument(name, 2, pages);
+    t.keepBest(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+               cpuSeconds() - c0);
+}
+
 void referenceRun(Timing &t)
 {
     const auto &pages = colourPages();
@@ -296,6 +388,7 @@ BENCHMARK(BM_BlackWhiteTiffLzw)->Arg(kPages)->Unit(benchmark::kMillisecond)->Use
 
 int main(int argc, char **argv)
 {
+    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     colourPages();
     bwPages();
@@ -322,6 +415,26 @@ int main(int argc, char **argv)
     if (getloadavg(load, 3) > 0)
         std::printf("  (load average %.1f on %d processors)\n", load[0],
                     int(std::thread::hardware_concurrency()));
+
+    // Pages opened from a JPEG-coded TIFF: every page is decoded from the store before it
+    // is coded again.
+    opened();
+    Timing openedRef, openedPdf;
+    for (int r = 0; r < kRounds; ++r) {
+        referenceOpenedRun(openedRef);
+        writeOpenedRun(openedPdf);
+    }
+    std::printf("\n%d colour pages opened from a JPEG-coded TIFF (%.1f MB) into the page store, best of %d "
+                "interleaved rounds:\n",
+                kPages, double(opened().fileBytes) / 1e6, kRounds);
+    std::printf("  %-36s %8s %7s %8s %7s\n", "", "wall ms", "ratio", "CPU ms", "ratio");
+    for (const auto &[name, t] :
+         {std::pair<const char *, Timing>{"bare single-threaded tjCompress2", openedRef},
+          {"PDF document", openedPdf}})
+        std::printf("  %-36s %8.0f %6.2fx %8.0f %6.2fx\n", name, t.wall * 1000, t.wall / openedRef.wall,
+                    t.cpu * 1000, t.cpu / openedRef.cpu);
+    if (getloadavg(load, 3) > 0)
+        std::printf("  (load average %.1f)\n", load[0]);
 
     std::printf("\nPeak memory a write adds (MiB), by page count; every page read is a fresh copy\n"
                 "of its image (%.1f MiB colour, %.1f MiB b/w), as from a page store on disk:\n",

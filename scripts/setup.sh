@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libqt6svg6 qt6-translations-l10n
   libgl-dev
   libtiff-dev libtiff-tools zlib1g-dev
-  libjpeg62-turbo-dev libturbojpeg0-dev
+  libjpeg62-turbo-dev libturbojpeg0-dev libzstd-dev
   libqpdf-dev qpdf
   libcurl4-openssl-dev ca-certificates
   libsane-dev libsane1 sane-utils sane-airscan

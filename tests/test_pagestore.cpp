@@ -1,24 +1,34 @@
-// The disk-backed page store: images come back bit for bit, files go away with their
-// pages, and a failed write leaves the store usable.
+// The page store: every kind of page comes back bit for bit, whether it was coded anew or
+// copied coded from its file; reduced decodes; files stay while a manifest names them; a
+// failed write leaves every stored page intact and out of the manifest.
 #include "core/common/Error.h"
+#include "core/document/DocumentManifest.h"
 #include "core/document/PageImage.h"
-#include "core/document/PageList.h"
 #include "core/document/PageStore.h"
+#include "core/document/Thumbnail.h"
+#include "core/readers/JpegReader.h"
+#include "core/readers/TiffReader.h"
 #include "support/FileSizeLimit.h"
+#include "support/TiffPages.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtConcurrent>
 #include <QtTest>
 
-#include <csignal>
+#include <tiffio.h>
+
 #include <cstring>
-#include <sys/resource.h>
 
 using namespace dz;
+using namespace dz::test;
 
-using dz::test::FileSizeLimit;
+Q_DECLARE_METATYPE(dz::test::TiffPageSpec)
+Q_DECLARE_METATYPE(dz::StoredCoding)
 
 namespace
 {
@@ -26,22 +36,74 @@ namespace
 QImage patterned(int w, int h, QImage::Format format)
 {
     QImage img(w, h, format);
-    if (format == QImage::Format_Mono)
-        img.setColorTable(monoColorTable());
-    // Fill every byte, padding included, so a copy that drops or shifts bytes shows.
+    // Every byte, padding included, so a copy that drops or shifts bytes shows.
     for (qsizetype i = 0; i < img.sizeInBytes(); ++i)
         img.bits()[i] = uchar((i * 37 + 11) & 0xff);
+    if (format == QImage::Format_Indexed8) {
+        QList<QRgb> table;
+        for (int i = 0; i < 256; ++i)
+            table.append(qRgb(i, 255 - i, (i * 7) & 255));
+        img.setColorTable(table);
+    }
     return img;
 }
 
-int pageFiles(const QString &folder)
+QImage monoWithTable(const QList<QRgb> &table, QImage::Format format = QImage::Format_Mono)
 {
-    return int(QDir(folder).entryList({QStringLiteral("*.page")}, QDir::Files).size());
+    QImage img = testMonoPage(45, 23).convertToFormat(format);
+    img.setColorTable(table);
+    return img;
 }
 
-int partFiles(const QString &folder)
+QStringList filesIn(const QString &folder, const QString &pattern)
 {
-    return int(QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files).size());
+    return QDir(folder).entryList({pattern}, QDir::Files);
+}
+
+std::optional<DocumentManifest> manifestIn(const PageStore &store)
+{
+    QFile f(store.folder() + QLatin1Char('/') + DocumentManifest::fileName());
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return DocumentManifest::fromJson(f.readAll());
+}
+
+PageStore::Snapshot snapshotOf(const QList<PageStore::Id> &ids)
+{
+    PageStore::Snapshot s;
+    for (PageStore::Id id : ids)
+        s.pages.append({id, QStringLiteral("info %1").arg(id), QStringLiteral("图像%1").arg(id), IOParams()});
+    s.current = ids.isEmpty() ? -1 : 0;
+    return s;
+}
+
+// Mean absolute difference per sample of two images, as RGB, over the part they share.
+double meanDifference(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB888);
+    const QImage y = b.convertToFormat(QImage::Format_RGB888);
+    const int w = std::min(x.width(), y.width());
+    const int h = std::min(x.height(), y.height());
+    double sum = 0;
+    for (int r = 0; r < h; ++r)
+        for (int i = 0; i < w * 3; ++i)
+            sum += std::abs(int(x.constScanLine(r)[i]) - int(y.constScanLine(r)[i]));
+    return sum / (double(w) * h * 3);
+}
+
+// Smooth content whose every corner differs, so that a picture turned the wrong way or
+// taken from the wrong place shows.
+QImage gradientPage(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uchar *p = img.scanLine(y) + 3 * x;
+            p[0] = uchar(x * 255 / w);
+            p[1] = uchar(y * 255 / h);
+            p[2] = uchar(64 + (x + y) * 128 / (w + h));
+        }
+    return img;
 }
 
 } // namespace
@@ -50,153 +112,377 @@ class TestPageStore : public QObject
 {
     Q_OBJECT
   private slots:
-    void roundTrip_data();
-    void roundTrip();
+    void newPixelsComeBackExactly_data();
+    void newPixelsComeBackExactly();
+    void copiedTiffPagesDecodeAsTheirFile_data();
+    void copiedTiffPagesDecodeAsTheirFile();
+    void reducedDecodes_data();
+    void reducedDecodes();
     void unreadableFiles_data();
     void unreadableFiles();
-    void filesFollowPages();
-    void fullDiskKeepsEarlierPages();
-    void folderReplacedByFile();
+    void filesStayWhileTheManifestNamesThem();
+    void fullDiskKeepsStoredPages();
+    void failedManifestKeepsTheOldOne();
     void concurrentPutAndGet();
 };
 
-void TestPageStore::roundTrip_data()
+void TestPageStore::newPixelsComeBackExactly_data()
 {
     QTest::addColumn<QImage>("image");
-    QTest::newRow("mono, odd width") << patterned(37, 5, QImage::Format_Mono);
-    QTest::newRow("grayscale8, padded rows") << patterned(13, 7, QImage::Format_Grayscale8);
-    QTest::newRow("rgb888, padded rows") << patterned(17, 9, QImage::Format_RGB888);
-    QTest::newRow("rgb888, large") << patterned(1201, 803, QImage::Format_RGB888);
-    QTest::newRow("empty") << QImage();
+    QTest::addColumn<StoredCoding>("coding");
+    const QList<QRgb> inverted{qRgb(255, 255, 255), qRgb(0, 0, 0)};
+    QTest::newRow("1-bit page, odd width") << testMonoPage(37, 25) << StoredCoding::Tiff;
+    QTest::newRow("1-bit, white first in its colour table")
+        << monoWithTable(inverted) << StoredCoding::Pixels;
+    QTest::newRow("1-bit, least significant bit first")
+        << monoWithTable(monoColorTable(), QImage::Format_MonoLSB) << StoredCoding::Pixels;
+    QTest::newRow("grey, padded rows") << patterned(13, 7, QImage::Format_Grayscale8) << StoredCoding::Pixels;
+    QTest::newRow("grey 16-bit") << patterned(11, 5, QImage::Format_Grayscale16) << StoredCoding::Pixels;
+    QTest::newRow("palette") << patterned(19, 6, QImage::Format_Indexed8) << StoredCoding::Pixels;
+    QTest::newRow("rgb, padded rows") << patterned(17, 9, QImage::Format_RGB888) << StoredCoding::Pixels;
+    QTest::newRow("argb") << patterned(9, 4, QImage::Format_ARGB32) << StoredCoding::Pixels;
+    // Large enough for several bands, decoded on two threads.
+    QTest::newRow("rgb, A4 at 300 dpi") << testColourPage(2480, 3508) << StoredCoding::Pixels;
+    QTest::newRow("grey, rows interleaved")
+        << patterned(1501, 997, QImage::Format_Grayscale8) << StoredCoding::Pixels;
+    QTest::newRow("empty") << QImage() << StoredCoding::None;
 }
 
-void TestPageStore::roundTrip()
+void TestPageStore::newPixelsComeBackExactly()
 {
     QFETCH(QImage, image);
+    QFETCH(StoredCoding, coding);
     QTemporaryDir tmp;
     PageStore store(tmp.path());
+    auto same = [&](const QImage &back) {
+        QCOMPARE(back.isNull(), image.isNull());
+        QCOMPARE(back.format(), image.format());
+        QCOMPARE(back.size(), image.size());
+        QCOMPARE(back.colorTable(), image.colorTable());
+        QVERIFY(back == image);
+        if (coding == StoredCoding::Pixels) { // byte for byte, padding included
+            QCOMPARE(back.bytesPerLine(), image.bytesPerLine());
+            QVERIFY(std::memcmp(back.constBits(), image.constBits(), size_t(image.sizeInBytes())) == 0);
+        }
+    };
     const PageStore::Id id = store.put(image);
-    const QImage back = store.get(id);
-
-    QCOMPARE(back.isNull(), image.isNull());
-    if (image.isNull())
+    same(store.get(id)); // still in hand, or written already
+    if (QTest::currentTestFailed())
         return;
-    QCOMPARE(back.format(), image.format());
-    QCOMPARE(back.size(), image.size());
-    QCOMPARE(back.colorTable(), image.colorTable());
-    QCOMPARE(back.bytesPerLine(), image.bytesPerLine());
-    QCOMPARE(back.sizeInBytes(), image.sizeInBytes());
-    QVERIFY(std::memcmp(back.constBits(), image.constBits(), size_t(image.sizeInBytes())) == 0);
-    if (image.format() == QImage::Format_Mono)
-        QCOMPARE(back.pixelIndex(0, 0), image.pixelIndex(0, 0));
+    store.waitIdle();
+    QCOMPARE(store.info(id).coding, coding);
+    QCOMPARE(store.info(id).size, image.isNull() ? QSize(0, 0) : image.size());
+    same(store.get(id)); // decoded from its file
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList files = filesIn(store.folder(), QStringLiteral("%1.*").arg(id));
+    QCOMPARE(files, coding == StoredCoding::None
+                        ? QStringList()
+                        : QStringList{QStringLiteral("%1.%2").arg(id).arg(storedSuffix(coding))});
+    same(store.get(store.putNow(image))); // coded on this thread
+}
+
+void TestPageStore::copiedTiffPagesDecodeAsTheirFile_data()
+{
+    QTest::addColumn<TiffPageSpec>("page");
+    QTest::addColumn<QByteArray>("byteOrder");
+    const QImage colour = testColourPage(61, 45, 1);
+    const QImage grey = testGreyPage(61, 45, 2);
+    const QImage mono = testMonoPage(61, 45, 3);
+    auto spec = [](const QImage &img, int compression) {
+        TiffPageSpec p;
+        p.image = img;
+        p.compression = compression;
+        p.rowsPerStrip = compression == COMPRESSION_JPEG ? 16 : 8;
+        return p;
+    };
+    QTest::newRow("uncompressed colour") << spec(colour, COMPRESSION_NONE) << QByteArray("l");
+    TiffPageSpec deep = spec(QImage(patterned(33, 7, QImage::Format_Grayscale16)), COMPRESSION_NONE);
+    QTest::newRow("uncompressed 16-bit grey, big-endian") << deep << QByteArray("b");
+    deep.compression = COMPRESSION_LZW;
+    deep.predictor = PREDICTOR_HORIZONTAL;
+    QTest::newRow("LZW 16-bit grey with predictor, big-endian") << deep << QByteArray("b");
+    QTest::newRow("PackBits grey") << spec(grey, COMPRESSION_PACKBITS) << QByteArray("l");
+    TiffPageSpec lzw = spec(colour, COMPRESSION_LZW);
+    lzw.predictor = PREDICTOR_HORIZONTAL;
+    QTest::newRow("LZW colour with predictor") << lzw << QByteArray("l");
+    TiffPageSpec separate = spec(colour, COMPRESSION_LZW);
+    separate.separate = true;
+    QTest::newRow("LZW colour in separate planes") << separate << QByteArray("l");
+    TiffPageSpec tiles = spec(grey, COMPRESSION_ADOBE_DEFLATE);
+    tiles.tile = 16;
+    QTest::newRow("Deflate grey tiles") << tiles << QByteArray("l");
+    TiffPageSpec palette = spec(grey, COMPRESSION_LZW);
+    palette.palette = true;
+    QTest::newRow("LZW palette") << palette << QByteArray("l");
+    TiffPageSpec g3 = spec(mono, COMPRESSION_CCITTFAX3);
+    g3.group3Options = 0;
+    QTest::newRow("Group 3 1-D") << g3 << QByteArray("l");
+    g3.group3Options = GROUP3OPT_2DENCODING;
+    g3.fillOrder = FILLORDER_LSB2MSB;
+    QTest::newRow("Group 3 2-D, bits reversed") << g3 << QByteArray("l");
+    QTest::newRow("CCITT 1-D") << spec(mono, COMPRESSION_CCITTRLE) << QByteArray("l");
+    QTest::newRow("Group 4") << spec(mono, COMPRESSION_CCITTFAX4) << QByteArray("l");
+    TiffPageSpec g4black = spec(mono, COMPRESSION_CCITTFAX4);
+    g4black.minIsWhite = false;
+    QTest::newRow("Group 4 min-is-black") << g4black << QByteArray("l");
+    QTest::newRow("JPEG YCbCr strips") << spec(colour, COMPRESSION_JPEG) << QByteArray("l");
+    TiffPageSpec jpegTiles = spec(colour, COMPRESSION_JPEG);
+    jpegTiles.tile = 32;
+    QTest::newRow("JPEG YCbCr tiles") << jpegTiles << QByteArray("l");
+    TiffPageSpec jpegRgb = spec(colour, COMPRESSION_JPEG);
+    jpegRgb.ycbcr = false;
+    QTest::newRow("JPEG RGB") << jpegRgb << QByteArray("l");
+    QTest::newRow("JPEG grey") << spec(grey, COMPRESSION_JPEG) << QByteArray("l");
+    TiffPageSpec turned = spec(colour, COMPRESSION_JPEG);
+    turned.orientation = ORIENTATION_RIGHTTOP;
+    QTest::newRow("JPEG turned by its orientation") << turned << QByteArray("b");
+}
+
+void TestPageStore::copiedTiffPagesDecodeAsTheirFile()
+{
+    QFETCH(TiffPageSpec, page);
+    QFETCH(QByteArray, byteOrder);
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("page.tif"));
+    QVERIFY(writeTiffPages(path, {page}, byteOrder.constData()));
+
+    TiffReader reader(path);
+    QImage expected;
+    IOParams expectedParams;
+    QVERIFY2(reader.readPage(0, expected, expectedParams), qPrintable(reader.lastError()));
+    QByteArray copy;
+    IOParams params;
+    QVERIFY2(reader.copyPage(0, copy, params), qPrintable(reader.lastError()));
+    QCOMPARE(params, expectedParams);
+
+    PageStore store(tmp.filePath(QStringLiteral("store")));
+    const PageStore::Id id = store.putEncoded(StoredCoding::Tiff, copy, expected.size(), expected.format());
+    const QImage back = store.get(id);
+    QCOMPARE(back.format(), expected.format());
+    QCOMPARE(back.size(), expected.size());
+    QVERIFY(back == expected);
+    // No pixel was coded anew: the copy holds the file's own coded data.
+    QVERIFY(copy.size() < QFileInfo(path).size() + 1024);
+}
+
+void TestPageStore::reducedDecodes_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QSize>("atLeast");
+    QTest::addColumn<QSize>("expected");
+    // JPEG data: the strongest of 1/2, 1/4, 1/8 that still covers what is asked.
+    QTest::newRow("JPEG file, 1/8") << "jpeg file" << QSize(40, 30) << QSize(50, 38);
+    QTest::newRow("JPEG file, 1/2") << "jpeg file" << QSize(150, 100) << QSize(200, 150);
+    QTest::newRow("JPEG strips of 16 rows, 1/4") << "jpeg strips 16" << QSize(90, 60) << QSize(100, 75);
+    QTest::newRow("JPEG, no reduction covers: full size")
+        << "jpeg strips 16" << QSize(201, 100) << QSize(400, 300);
+    QTest::newRow("JPEG tiles, 1/8") << "jpeg tiles" << QSize(40, 30) << QSize(50, 38);
+    // A page this large is decoded on two threads.
+    QTest::newRow("large JPEG strips, 1/4") << "jpeg large" << QSize(300, 300) << QSize(400, 325);
+    QTest::newRow("JPEG turned by its orientation") << "jpeg turned" << QSize(30, 40) << QSize(38, 50);
+    // Other codings: the full decode, reduced by a whole factor.
+    QTest::newRow("Group 4 page, factor 4") << "g4" << QSize(100, 70) << QSize(100, 75);
+    QTest::newRow("new colour pixels, factor 3") << "pixels" << QSize(120, 90) << QSize(133, 100);
+    // Large pages keep every eighth row together: only the rows kept are decoded.
+    QTest::newRow("large new colour pixels, every 4th row")
+        << "pixels large" << QSize(200, 150) << QSize(300, 225);
+    QTest::newRow("large new grey pixels, every 8th row")
+        << "grey large" << QSize(100, 100) << QSize(150, 113);
+    QTest::newRow("larger than the page: the page itself")
+        << "jpeg strips 16" << QSize(500, 500) << QSize(400, 300);
+}
+
+void TestPageStore::reducedDecodes()
+{
+    QFETCH(QString, kind);
+    QFETCH(QSize, atLeast);
+    QFETCH(QSize, expected);
+    QTemporaryDir tmp;
+    PageStore store(tmp.filePath(QStringLiteral("store")));
+    const QImage colour = kind == "jpeg large" ? gradientPage(1600, 1300) : gradientPage(400, 300);
+    PageStore::Id id = 0;
+    if (kind == "jpeg file") {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        QVERIFY(colour.save(&buffer, "JPG", 90));
+        id = store.putEncoded(StoredCoding::Jpeg, bytes, colour.size(), QImage::Format_RGB888);
+    } else if (kind.startsWith("jpeg")) {
+        TiffPageSpec spec;
+        spec.image = colour;
+        spec.compression = COMPRESSION_JPEG;
+        spec.rowsPerStrip = 16;
+        spec.tile = kind == "jpeg tiles" ? 32 : 0;
+        spec.orientation = kind == "jpeg turned" ? ORIENTATION_LEFTBOT : 0;
+        const QString path = tmp.filePath(QStringLiteral("page.tif"));
+        QVERIFY(writeTiffPages(path, {spec}));
+        TiffReader reader(path);
+        QByteArray copy;
+        IOParams params;
+        QVERIFY(reader.copyPage(0, copy, params));
+        const QSize upright = spec.orientation ? colour.size().transposed() : colour.size();
+        id = store.putEncoded(StoredCoding::Tiff, copy, upright, QImage::Format_RGB888);
+        // Reduced by libjpeg-turbo itself, not by way of a full decode.
+        QImage direct;
+        QSize fullSize;
+        QCOMPARE(decodeTiffJpegReduced(copy, atLeast, direct, &fullSize), expected != upright);
+        if (expected != upright)
+            QCOMPARE(fullSize, upright);
+    } else if (kind == "g4") {
+        id = store.putNow(testMonoPage(400, 300, 1));
+    } else if (kind == "pixels large") {
+        id = store.putNow(gradientPage(1200, 900));
+    } else if (kind == "grey large") {
+        id = store.putNow(gradientPage(1200, 900).convertToFormat(QImage::Format_Grayscale8));
+    } else {
+        id = store.putNow(colour);
+    }
+    const QImage full = store.get(id);
+    const QImage reduced = store.getReduced(id, atLeast);
+    QCOMPARE(reduced.size(), expected);
+    QVERIFY(reduced.width() >= std::min(atLeast.width(), full.width()));
+    QVERIFY(reduced.height() >= std::min(atLeast.height(), full.height()));
+    // The same picture, the same way up: close to the full decode reduced by averaging.
+    const int factor = int(std::lround(double(full.width()) / reduced.width()));
+    const double difference = meanDifference(reduced, reduceByFactor(full, factor));
+    QVERIFY2(difference < 4, qPrintable(QString::number(difference)));
 }
 
 void TestPageStore::unreadableFiles_data()
 {
     QTest::addColumn<QString>("damage");
-    QTest::newRow("file missing") << "remove";
-    QTest::newRow("cut inside the pixels") << "truncate";
-    QTest::newRow("foreign content") << "garbage";
+    QTest::addColumn<bool>("mono");
+    for (bool mono : {false, true}) {
+        const char *kind = mono ? "Group 4" : "zstd";
+        QTest::addRow("%s: file missing", kind) << "remove" << mono;
+        QTest::addRow("%s: cut short", kind) << "truncate" << mono;
+        QTest::addRow("%s: foreign content", kind) << "garbage" << mono;
+    }
 }
 
 void TestPageStore::unreadableFiles()
 {
     QFETCH(QString, damage);
+    QFETCH(bool, mono);
     QTemporaryDir tmp;
     PageStore store(tmp.path());
-    const PageStore::Id id = store.put(patterned(40, 30, QImage::Format_RGB888));
-    const QString path = QDir(store.folder()).filePath(QDir(store.folder()).entryList({"*.page"}).first());
+    const PageStore::Id id = store.putNow(mono ? testMonoPage(200, 100) : testColourPage(80, 60));
+    const QString path =
+        QDir(store.folder()).filePath(filesIn(store.folder(), QStringLiteral("%1.*").arg(id)).first());
     if (damage == "remove") {
         QVERIFY(QFile::remove(path));
     } else {
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadWrite));
         if (damage == "truncate")
-            QVERIFY(f.resize(f.size() - 100));
+            QVERIFY(f.resize(f.size() / 2));
         else
             f.write(QByteArray(64, 'x'));
     }
     QVERIFY_THROWS_EXCEPTION(Error, store.get(id));
+    QVERIFY_THROWS_EXCEPTION(Error, store.getReduced(id, QSize(10, 10)));
 }
 
-void TestPageStore::filesFollowPages()
-{
-    QTemporaryDir tmp;
-    QString folder;
-    {
-        PageStore store(tmp.path());
-        folder = store.folder();
-        QVERIFY(folder.startsWith(tmp.path()));
-        {
-            PageList list(store);
-            for (int i = 0; i < 4; ++i)
-                list.appendImage(20 + i, 10, QImage::Format_RGB888);
-            QCOMPARE(pageFiles(folder), 4);
-
-            list.deleteImage(1);
-            QCOMPARE(pageFiles(folder), 3);
-
-            // Replacing an image writes a new file and drops the old one.
-            list.setImage(0, patterned(8, 8, QImage::Format_Grayscale8));
-            QCOMPARE(pageFiles(folder), 3);
-            QCOMPARE(list.image(0).format(), QImage::Format_Grayscale8);
-
-            list.setCurrentIndex(2);
-            list.userToggle(0);
-            list.deleteSelectedImages();
-            QCOMPARE(list.count(), 1);
-            QCOMPARE(pageFiles(folder), 1);
-        }
-        // A list that goes away takes its page files along.
-        QCOMPARE(pageFiles(folder), 0);
-        store.put(patterned(5, 5, QImage::Format_RGB888));
-        QVERIFY(QDir(folder).exists());
-    }
-    QVERIFY(!QDir(folder).exists());
-}
-
-void TestPageStore::fullDiskKeepsEarlierPages()
+void TestPageStore::filesStayWhileTheManifestNamesThem()
 {
     QTemporaryDir tmp;
     PageStore store(tmp.path());
-    const QImage small = patterned(30, 20, QImage::Format_RGB888);
-    const PageStore::Id first = store.put(small);
+    const PageStore::Id a = store.put(testColourPage(30, 20, 1));
+    const PageStore::Id b = store.put(testMonoPage(30, 20, 2));
+    store.writeManifest(snapshotOf({a, b}));
+    store.waitIdle();
+    const auto manifest = manifestIn(store);
+    QVERIFY(manifest);
+    QCOMPARE(manifest->pages.size(), 2);
+    QCOMPARE(manifest->pages[0].file, QStringLiteral("%1.zst").arg(a));
+    QCOMPARE(manifest->pages[1].file, QStringLiteral("%1.tif").arg(b));
+    QCOMPARE(manifest->pages[1].infoText, QStringLiteral("info %1").arg(b));
 
+    // The manifest on disk still names a: its file must outlive the removal until the
+    // next manifest, or a crash now would leave a page without its file.
+    store.remove(a);
+    QCOMPARE(filesIn(store.folder(), QStringLiteral("%1.*").arg(a)).size(), 1);
+    store.writeManifest(snapshotOf({b}));
+    store.waitIdle();
+    QCOMPARE(filesIn(store.folder(), QStringLiteral("%1.*").arg(a)).size(), 0);
+
+    // A page no manifest ever named goes at once, written or still waiting.
+    const PageStore::Id c = store.putNow(testColourPage(30, 20, 3));
+    store.remove(c);
+    QCOMPARE(filesIn(store.folder(), QStringLiteral("%1.*").arg(c)).size(), 0);
+    const PageStore::Id e = store.put(testColourPage(30, 20, 4));
+    store.remove(e);
+    store.waitIdle();
+    QCOMPARE(filesIn(store.folder(), QStringLiteral("%1.*").arg(e)).size(), 0);
+    QCOMPARE(filesIn(store.folder(), QStringLiteral("*.part")).size(), 0);
+}
+
+void TestPageStore::fullDiskKeepsStoredPages()
+{
+    QTemporaryDir tmp;
+    PageStore store(tmp.path());
+    QSignalSpy failed(&store, &PageStore::writeFailed);
+    const QImage small = testColourPage(30, 20);
+    const PageStore::Id first = store.putNow(small);
+    // Noise does not compress: the large page cannot fit under the limit.
+    QImage large(1000, 1000, QImage::Format_RGB888);
+    for (qsizetype i = 0; i < large.sizeInBytes(); ++i)
+        large.bits()[i] = uchar(QRandomGenerator::global()->generate());
+    PageStore::Id pending = 0;
     {
         FileSizeLimit limit(64 * 1024);
-        QVERIFY_THROWS_EXCEPTION(Error, store.put(patterned(1000, 1000, QImage::Format_RGB888)));
+        try {
+            store.putNow(large);
+            QFAIL("a write beyond the limit succeeded");
+        } catch (const Error &e) {
+            QVERIFY(e.message().startsWith(QStringLiteral("无法保存页面图像：")));
+        }
+        pending = store.put(large); // fails on the worker
+        store.writeManifest(snapshotOf({first, pending}));
+        store.waitIdle();
     }
-    QCOMPARE(partFiles(store.folder()), 0);
-    QCOMPARE(pageFiles(store.folder()), 1);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(filesIn(store.folder(), QStringLiteral("*.part")).size(), 0);
     QCOMPARE(store.get(first), small);
+    QCOMPARE(store.get(pending), large); // still in memory: the page is not lost in this run
+    const auto manifest = manifestIn(store);
+    QVERIFY(manifest);
+    QCOMPARE(manifest->pages.size(), 1); // only pages that exist on disk
+    QCOMPARE(manifest->pages[0].file, QStringLiteral("%1.zst").arg(first));
 
-    // The store goes on working once space is back.
+    // Reported once: by the next put, which stores nothing; then the store goes on.
+    try {
+        store.put(small);
+        QFAIL("the failed write was not reported");
+    } catch (const Error &e) {
+        QVERIFY(e.message().startsWith(QStringLiteral("无法保存页面图像：")));
+    }
+    QVERIFY(store.takeWriteFailure().isEmpty());
     const PageStore::Id next = store.put(small);
+    store.waitIdle();
     QCOMPARE(store.get(next), small);
 }
 
-void TestPageStore::folderReplacedByFile()
+void TestPageStore::failedManifestKeepsTheOldOne()
 {
     QTemporaryDir tmp;
     PageStore store(tmp.path());
-    const QImage small = patterned(30, 20, QImage::Format_Mono);
-    const PageStore::Id first = store.put(small);
-    const QString folder = store.folder();
-    const QString aside = folder + QStringLiteral("-aside");
-    QVERIFY(QDir().rename(folder, aside));
+    const PageStore::Id a = store.putNow(testColourPage(30, 20));
+    store.writeManifest(snapshotOf({a}));
+    store.waitIdle();
+    QList<PageStore::Id> many{a};
+    for (int i = 0; i < 200; ++i)
+        many.append(store.putEncoded(StoredCoding::None, QByteArray(), QSize(0, 0), QImage::Format_Invalid));
     {
-        QFile blocker(folder);
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        FileSizeLimit limit(1024); // the manifest of 201 pages is larger
+        store.writeManifest(snapshotOf(many));
+        store.waitIdle();
     }
-    try {
-        store.put(small);
-        QFAIL("put into a folder that is a file succeeded");
-    } catch (const Error &e) {
-        QVERIFY(e.message().startsWith(QStringLiteral("无法保存页面图像")));
-    }
-    QVERIFY(QFile::remove(folder));
-    QVERIFY(QDir().rename(aside, folder));
-    QCOMPARE(store.get(first), small);
+    QVERIFY(store.takeWriteFailure().startsWith(QStringLiteral("无法保存文档的恢复信息：")));
+    const auto manifest = manifestIn(store);
+    QVERIFY(manifest);
+    QCOMPARE(manifest->pages.size(), 1);
+    QCOMPARE(filesIn(store.folder(), QStringLiteral("*.new")).size(), 0);
 }
 
 void TestPageStore::concurrentPutAndGet()
@@ -206,8 +492,10 @@ void TestPageStore::concurrentPutAndGet()
     QList<int> widths;
     for (int i = 1; i <= 64; ++i)
         widths.append(i);
-    const QList<PageStore::Id> ids = QtConcurrent::blockingMapped(
-        widths, [&](int w) { return store.put(patterned(w, 7, QImage::Format_RGB888)); });
+    const QList<PageStore::Id> ids = QtConcurrent::blockingMapped(widths, [&](int w) {
+        const QImage img = w % 2 ? testColourPage(w, 7) : testMonoPage(w, 7);
+        return w % 3 ? store.put(img) : store.putNow(img);
+    });
     QCOMPARE(QSet<PageStore::Id>(ids.begin(), ids.end()).size(), ids.size());
     const QList<int> back =
         QtConcurrent::blockingMapped(ids, [&](PageStore::Id id) { return store.get(id).width(); });

@@ -1,6 +1,7 @@
 #include "core/document/PageImage.h"
 #include "core/document/Thumbnail.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace dz;
@@ -30,29 +31,42 @@ class ThumbnailTest : public QObject
 
     // Left half black, right half white, and a 50 % pattern band: the reduction averages
     // the pixels of each block, for 1-bit, grey and colour pages alike.
+    // Pages of scanning size are sampled rather than read whole: the finest pattern still
+    // comes out as its mean.
     void averagesBlocks_data()
     {
         QTest::addColumn<int>("format");
-        QTest::newRow("mono") << int(QImage::Format_Mono);
-        QTest::newRow("grey") << int(QImage::Format_Grayscale8);
-        QTest::newRow("rgb") << int(QImage::Format_RGB888);
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("thumbnail");
+        // not multiples of the reduction factor
+        for (const QSize size : {QSize(1003, 1201), QSize(2549, 3299)}) {
+            const QSize thumb = size.width() == 1003 ? QSize(80, 96) : QSize(74, 96);
+            QTest::addRow("mono %d", size.width()) << int(QImage::Format_Mono) << size << thumb;
+            QTest::addRow("grey %d", size.width()) << int(QImage::Format_Grayscale8) << size << thumb;
+            QTest::addRow("rgb %d", size.width()) << int(QImage::Format_RGB888) << size << thumb;
+        }
     }
     void averagesBlocks()
     {
         QFETCH(int, format);
-        const int w = 1003, h = 1201; // not multiples of the reduction factor
+        QFETCH(QSize, size);
+        QFETCH(QSize, thumbnail);
+        const int w = size.width(), h = size.height();
         QImage mono = makeMonoImage(w, h);
-        for (int y = 0; y < h; ++y)
+        for (int y = 0; y < h; ++y) {
+            uchar *row = mono.scanLine(y);
             for (int x = 0; x < w; ++x) {
-                const bool white = y < 600 ? x >= w / 2 : ((x + y) & 1);
-                mono.setPixel(x, y, white ? 1 : 0);
+                const bool white = y < h / 2 ? x >= w / 2 : ((x + y) & 1);
+                if (white)
+                    row[x >> 3] |= uchar(0x80 >> (x & 7));
             }
+        }
         const QImage page =
             format == QImage::Format_Mono ? mono : mono.convertToFormat(QImage::Format(format));
         const QImage t = makeThumbnail(page);
-        QCOMPARE(t.size(), QSize(80, 96));
+        QCOMPARE(t.size(), thumbnail);
         QCOMPARE(qGray(t.pixel(5, 10)), 0);
-        QCOMPARE(qGray(t.pixel(74, 10)), 255);
+        QCOMPARE(qGray(t.pixel(t.width() - 6, 10)), 255);
         QVERIFY(qAbs(qGray(t.pixel(40, 80)) - 127) <= 3);
     }
 
@@ -65,6 +79,32 @@ class ThumbnailTest : public QObject
     }
 
     void emptyPage() { QVERIFY(makeThumbnail(QImage()).isNull()); }
+
+    // Blocks that start and end inside bytes, and blocks wider than a 64-bit word: the 1-bit
+    // reduction counts the same pixels the grey one averages.
+    void monoReductionCountsEveryPixel_data()
+    {
+        QTest::addColumn<int>("factor");
+        QTest::newRow("3") << 3;
+        QTest::newRow("36, as for a 300-dpi page") << 36;
+        QTest::newRow("75, wider than a word") << 75;
+    }
+    void monoReductionCountsEveryPixel()
+    {
+        QFETCH(int, factor);
+        QImage mono = makeMonoImage(613, 389);
+        QRandomGenerator rng(factor);
+        for (int y = 0; y < mono.height(); ++y)
+            for (int i = 0; i < mono.bytesPerLine(); ++i)
+                mono.scanLine(y)[i] = uchar(rng.bounded(256));
+        const QImage fromBits = reduceByFactor(mono, factor);
+        const QImage fromGrey = reduceByFactor(mono.convertToFormat(QImage::Format_Grayscale8), factor);
+        QCOMPARE(fromBits.size(), QSize(613 / factor, 389 / factor));
+        QCOMPARE(fromBits.size(), fromGrey.size());
+        for (int y = 0; y < fromBits.height(); ++y)
+            for (int x = 0; x < fromBits.width(); ++x)
+                QVERIFY(qAbs(int(fromBits.constScanLine(y)[x]) - int(fromGrey.constScanLine(y)[x])) <= 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(ThumbnailTest)

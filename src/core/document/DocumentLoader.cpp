@@ -1,8 +1,16 @@
 #include "core/document/DocumentLoader.h"
 
+#include "core/common/Error.h"
+#include "core/document/PageCodec.h"
+#include "core/document/Thumbnail.h"
 #include "core/readers/ImageFileReader.h"
+#include "core/readers/JpegReader.h"
 #include "core/readers/TiffReader.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <deque>
 #include <future>
 #include <optional>
 
@@ -12,6 +20,69 @@ namespace dz
 namespace
 {
 
+// Pages checked, thumbnailed and stored at once, beside the thread that takes the file
+// apart: the machines this runs on have two cores.
+constexpr size_t kPagesInFlight = 2;
+
+struct PageOutcome {
+    enum class Kind { Stored, StoreFailed, CopyUnreadable };
+    Kind kind = Kind::Stored;
+    PreparedPage page;
+    std::exception_ptr failure;
+};
+
+// A page copied out of its file: decoded once (JPEG data at a reduced scale) to check it
+// and make its thumbnail, then stored as it is.
+PageOutcome storeCopiedPage(PageStore &store, const QByteArray &tiff, const IOParams &params)
+{
+    PageOutcome out;
+    PreparedPage &page = out.page;
+    QImage reduced;
+    QSize size;
+    if (decodeTiffJpegReduced(tiff, kThumbnailBox, reduced, &size)) {
+        page.size = size;
+        page.format = reduced.format();
+        page.thumbnail = makeThumbnail(reduced);
+    } else {
+        auto reader = TiffReader::fromData(tiff);
+        QImage image;
+        IOParams ignored;
+        if (reader->pageCount() < 1 || !reader->readPage(0, image, ignored)) {
+            out.kind = PageOutcome::Kind::CopyUnreadable;
+            return out;
+        }
+        page.size = image.size();
+        page.format = image.format();
+        page.thumbnail = makeThumbnail(image);
+    }
+    page.params = params;
+    try {
+        page.id = store.putEncoded(StoredCoding::Tiff, tiff, page.size, page.format);
+    } catch (...) {
+        out.kind = PageOutcome::Kind::StoreFailed;
+        out.failure = std::current_exception();
+    }
+    return out;
+}
+
+// A page decoded the ordinary way: its pixels are coded and stored.
+PageOutcome storeDecodedPage(PageStore &store, const QImage &image, const IOParams &params)
+{
+    PageOutcome out;
+    try {
+        out.page.id = store.putNow(image);
+    } catch (...) {
+        out.kind = PageOutcome::Kind::StoreFailed;
+        out.failure = std::current_exception();
+        return out;
+    }
+    out.page.size = image.size();
+    out.page.format = image.format();
+    out.page.thumbnail = makeThumbnail(image);
+    out.page.params = params;
+    return out;
+}
+
 void readTiffPages(const QString &fileName, PageStore &store, const ProgressFn &progress,
                    const CancelFlag &cancel, LoadedPages &result)
 {
@@ -20,50 +91,127 @@ void readTiffPages(const QString &fileName, PageStore &store, const ProgressFn &
     const int n = reader.pageCount();
     if (n == 0)
         result.readProblem = reader.lastError();
-    std::future<PreparedPage> pending;
-    auto collect = [&] {
-        try {
-            result.pages.push_back(pending.get());
-        } catch (...) {
-            result.failure = std::current_exception();
+
+    std::deque<std::pair<int, std::future<PageOutcome>>> inFlight;
+    // Pages after one that has to be read again are dropped and read again too.
+    auto dropInFlight = [&] {
+        for (auto &[index, outcome] : inFlight) {
+            const PageOutcome o = outcome.get();
+            if (o.kind == PageOutcome::Kind::Stored)
+                store.remove(o.page.id);
         }
-        if (progress)
-            progress(int(qint64(result.pages.size()) * 100 / n));
+        inFlight.clear();
     };
-    for (int j = 0; j < n && !cancel.isCancelled() && !result.failure; ++j) {
-        QImage image;
-        IOParams params;
-        if (!reader.readPage(j, image, params)) {
-            result.damagedPage = j;
-            result.readProblem = reader.lastError();
-            break; // a damaged page ends the load; the pages before it stay
+    int next = 0;
+    int decodeOnly = -1; // a page whose copy did not decode: read it the ordinary way
+    for (;;) {
+        const bool more = next < n && result.damagedPage < 0 && !cancel.isCancelled();
+        if (more && inFlight.size() < kPagesInFlight) {
+            const int j = next++;
+            QByteArray copy;
+            IOParams params;
+            if (j != decodeOnly && reader.copyPage(j, copy, params)) {
+                params.fileType = FileType::TIFF;
+                params.fileName = fileName;
+                inFlight.emplace_back(j, std::async(std::launch::async, [&store, copy, params] {
+                                          return storeCopiedPage(store, copy, params);
+                                      }));
+                continue;
+            }
+            QImage image;
+            if (!reader.readPage(j, image, params)) {
+                result.damagedPage = j;
+                result.readProblem = reader.lastError();
+                continue; // a damaged page ends the load; the pages before it stay
+            }
+            params.fileType = FileType::TIFF;
+            params.fileName = fileName;
+            inFlight.emplace_back(j,
+                                  std::async(std::launch::async, [&store, image = std::move(image), params] {
+                                      return storeDecodedPage(store, image, params);
+                                  }));
+            continue;
         }
-        params.fileType = FileType::TIFF;
-        params.fileName = fileName;
-        if (pending.valid())
-            collect();
-        if (result.failure)
+        if (inFlight.empty())
             break;
-        pending = std::async(std::launch::async, [&store, image = std::move(image), params] {
-            return preparePage(store, image, params);
-        });
+        const int index = inFlight.front().first;
+        PageOutcome outcome = inFlight.front().second.get();
+        inFlight.pop_front();
+        switch (outcome.kind) {
+        case PageOutcome::Kind::Stored:
+            result.pages.push_back(std::move(outcome.page));
+            if (progress)
+                progress(int(qint64(result.pages.size()) * 100 / n));
+            break;
+        case PageOutcome::Kind::StoreFailed:
+            result.failure = outcome.failure;
+            dropInFlight();
+            result.damagedPage = -1;
+            result.readProblem.clear();
+            return;
+        case PageOutcome::Kind::CopyUnreadable:
+            dropInFlight();
+            // An earlier page decides: a later page found damaged meanwhile may be fine.
+            result.damagedPage = -1;
+            result.readProblem.clear();
+            next = index;
+            decodeOnly = index;
+            break;
+        }
     }
-    if (pending.valid())
-        collect();
 }
 
+// A JPEG file goes into the store as its own bytes; any other image as its pixels. A file
+// that cannot be read gives an empty page, as before.
 void readStillImage(const QString &fileName, PageStore &store, LoadedPages &result)
 {
-    QImage image;
-    IOParams params;
-    if (!readImageFile(fileName, image, params))
-        image = QImage();
+    QByteArray bytes;
+    {
+        QFile file(fileName);
+        if (QFileInfo(fileName).isFile() && file.open(QIODevice::ReadOnly) &&
+            JpegReader::looksLikeJpeg(file.peek(4))) {
+            bytes = file.readAll();
+            if (bytes.size() != file.size())
+                bytes.clear();
+        }
+    }
+    PreparedPage page;
+    QImage image; // pixels to store, when the file is not stored as it is
+    if (!bytes.isEmpty()) {
+        JpegReader jpeg(bytes);
+        QImage reduced;
+        const bool header = jpeg.readHeader();
+        if (header && jpeg.isTooLarge())
+            throw Error(imageTooLargeText(fileName, jpeg.size()));
+        if (header && jpeg.read(reduced, kThumbnailBox)) {
+            page.size = jpeg.size();
+            page.format = jpeg.isGrey() ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
+            page.thumbnail = makeThumbnail(reduced);
+            page.params = jpegFileParams(fileName, jpeg);
+        } else {
+            bytes.clear();
+        }
+    } else {
+        IOParams params;
+        if (readImageFile(fileName, image, params)) { // throws "图像太大：…"
+            page.size = image.size();
+            page.format = image.format();
+            page.thumbnail = makeThumbnail(image);
+            page.params = params;
+        } else {
+            image = QImage();
+        }
+    }
     try {
-        result.pages.push_back(
-            preparePage(store, image, image.isNull() ? std::optional<IOParams>() : params));
+        page.id = bytes.isEmpty() ? store.putNow(image)
+                                  : store.putEncoded(StoredCoding::Jpeg, bytes, page.size, page.format);
     } catch (...) {
         result.failure = std::current_exception();
+        return;
     }
+    if (page.size.isEmpty())
+        page.size = QSize(0, 0);
+    result.pages.push_back(std::move(page));
 }
 
 } // namespace

@@ -35,12 +35,19 @@ struct LoadedPages {
 // Reads the pages of `fileName` by the type its name gives (isTiffFileName /
 // isStillImageFileName): every page of a TIFF, up to the first damaged one; the one image
 // of another still-image file; nothing for other names. Thread-safe with respect to the
-// page list (it only touches the store). TIFF pages are decoded one ahead while the page
-// before goes into the store and gets its thumbnail on a second thread, so at most two
-// decoded pages are in memory. `progress` receives the percentage after each page;
-// `cancel` ends the load after the page in hand. A TIFF that cannot be opened throws the
-// open error before anything is stored; a still image too large to hold throws
-// "图像太大：…".
+// page list (it only touches the store).
+//
+// Coded data is copied, not decoded and coded again: a TIFF page's strips or tiles go into
+// the store as a one-page TIFF (TiffReader::copyPage), a JPEG file's bytes as they are.
+// Each copied page is decoded once to check it and make its thumbnail, JPEG data at a
+// reduced scale; a page that cannot be copied, or whose copy does not decode, is read the
+// ordinary way and its pixels are stored. Pages are taken apart in file order on this
+// thread and checked, thumbnailed and stored on two more, at most two pages ahead, so
+// memory does not grow with the page count. `progress` receives the percentage after each
+// page; `cancel` ends the load after the pages in hand. A TIFF that cannot be opened throws
+// the open error before anything is stored; a still image too large to hold throws
+// "图像太大：…"; a store write that fails ends the load (LoadedPages::failure) with the
+// pages before it kept.
 LoadedPages readFilePages(const QString &fileName, PageStore &store, const ProgressFn &progress,
                           const CancelFlag &cancel);
 

@@ -4,10 +4,29 @@
 #include "core/document/PageImage.h"
 #include "core/document/Thumbnail.h"
 
+#include <QTimer>
+
 #include <algorithm>
 
 namespace dz
 {
+
+namespace
+{
+
+// Snapshots go to the store at most this often, unless one is asked for.
+constexpr int kManifestIntervalMs = 500;
+
+} // namespace
+
+QImage storedThumbnail(const PageStore &store, PageStore::Id id)
+{
+    try {
+        return makeThumbnail(store.getReduced(id, kThumbnailBox));
+    } catch (const Error &) {
+        return QImage();
+    }
+}
 
 PreparedPage preparePage(PageStore &store, const QImage &image, std::optional<IOParams> params)
 {
@@ -20,12 +39,56 @@ PreparedPage preparePage(PageStore &store, const QImage &image, std::optional<IO
     return page;
 }
 
-PageList::PageList(PageStore &store, QObject *parent) : QObject(parent), m_store(store) {}
+PageList::PageList(PageStore &store, QObject *parent)
+    : QObject(parent), m_store(store), m_manifestTimer(new QTimer(this))
+{
+    m_manifestTimer->setSingleShot(true);
+    connect(m_manifestTimer, &QTimer::timeout, this, qOverload<>(&PageList::flushManifest));
+    m_sinceManifest.start();
+}
 
 PageList::~PageList()
 {
-    for (const Page &p : std::as_const(m_pages))
-        m_store.remove(p.image);
+    flushManifest();
+}
+
+void PageList::markChanged(bool content)
+{
+    if (content)
+        ++m_revision;
+    m_changedAt = QDateTime::currentDateTimeUtc();
+    m_manifestDirty = true;
+    if (!m_manifestTimer->isActive())
+        m_manifestTimer->start(int(std::max<qint64>(0, kManifestIntervalMs - m_sinceManifest.elapsed())));
+}
+
+PageStore::Snapshot PageList::snapshot() const
+{
+    PageStore::Snapshot s;
+    s.pages.reserve(m_pages.size());
+    for (const Page &p : m_pages)
+        s.pages.append({p.image, p.infoText, p.bottomText, p.params});
+    s.current = currentIndex();
+    s.changed = m_changedAt.isValid() ? m_changedAt : QDateTime::currentDateTimeUtc();
+    return s;
+}
+
+void PageList::flushManifest()
+{
+    if (!m_manifestDirty)
+        return;
+    m_manifestTimer->stop();
+    m_store.writeManifest(snapshot());
+    m_manifestDirty = false;
+    m_sinceManifest.restart();
+}
+
+void PageList::flushManifest(StoreFolder retire)
+{
+    m_manifestTimer->stop();
+    m_store.writeManifest(snapshot(), std::move(retire));
+    m_manifestDirty = false;
+    m_sinceManifest.restart();
 }
 
 void PageList::rebuildIndex() const
@@ -102,6 +165,7 @@ void PageList::setImage(int index, const QImage &image, const QImage &thumbnail)
     page.format = image.format();
     page.thumbnail = thumbnail.isNull() ? makeThumbnail(image) : thumbnail;
     page.thumbnailValid = true;
+    markChanged(true);
 }
 
 void PageList::updateThumbnail(int index)
@@ -109,7 +173,7 @@ void PageList::updateThumbnail(int index)
     if (index < 0 || index >= m_pages.size())
         return;
     if (!m_pages[index].thumbnailValid) {
-        m_pages[index].thumbnail = makeThumbnail(image(index));
+        m_pages[index].thumbnail = storedThumbnail(m_store, m_pages[index].image);
         m_pages[index].thumbnailValid = true;
     }
     if (m_lock == 0)
@@ -122,7 +186,7 @@ QImage PageList::thumbnail(int index) const
         return QImage();
     const Page &page = m_pages[index];
     if (!page.thumbnailValid) {
-        page.thumbnail = makeThumbnail(m_store.get(page.image));
+        page.thumbnail = storedThumbnail(m_store, page.image);
         page.thumbnailValid = true;
     }
     return page.thumbnail;
@@ -138,6 +202,7 @@ void PageList::setInfoText(int index, const QString &text)
     if (index < 0 || index >= m_pages.size())
         return;
     m_pages[index].infoText = text;
+    markChanged(true);
     if (m_lock == 0)
         emit thumbnailChanged(index);
 }
@@ -152,6 +217,7 @@ void PageList::setBottomText(int index, const QString &text)
     if (index < 0 || index >= m_pages.size())
         return;
     m_pages[index].bottomText = text;
+    markChanged(true);
     if (m_lock == 0)
         emit thumbnailChanged(index);
 }
@@ -207,6 +273,7 @@ int PageList::insertPrepared(int index, PreparedPage prepared)
     page.params = prepared.params ? *prepared.params : freshParamsFor(index);
     m_pages.insert(index, std::move(page));
     m_indexValid = false;
+    markChanged(true);
     notifyLayout();
     return index;
 }
@@ -216,6 +283,7 @@ void PageList::removeAt(int index)
     m_store.remove(m_pages[index].image);
     m_pages.removeAt(index);
     m_indexValid = false;
+    markChanged(true);
 }
 
 // The page that was current stays current at its shifted index; when the deleted page
@@ -257,6 +325,7 @@ void PageList::moveImage(int p, int d)
     else
         m_pages.insert(d, std::move(page));
     m_indexValid = false;
+    markChanged(true);
     notifyLayout();
 }
 
@@ -386,6 +455,8 @@ void PageList::ensureIOList()
     for (Page &page : m_pages)
         page.params = IOParams();
     m_ioListCreated = true;
+    if (!m_pages.isEmpty())
+        markChanged(true);
 }
 
 IOParams PageList::params(int index) const
@@ -395,8 +466,10 @@ IOParams PageList::params(int index) const
 
 void PageList::setParams(int index, const IOParams &params)
 {
-    if (index >= 0 && index < m_pages.size())
+    if (index >= 0 && index < m_pages.size() && !(m_pages[index].params == params)) {
         m_pages[index].params = params;
+        markChanged(true);
+    }
 }
 
 void PageList::lockUpdate()
@@ -431,6 +504,7 @@ void PageList::notifyLayout()
 
 void PageList::notifySelection()
 {
+    markChanged(false);
     if (m_lock > 0) {
         m_selectionPending = true;
         return;

@@ -6,11 +6,22 @@
 // Selection is tracked by page identity, so moving or inserting pages keeps the current
 // page the same page at its new index.
 //
-// Thread rule: user-interface thread only. Long operations prepare pages on a worker with
-// preparePage() (thread-safe) and insert the result here on the UI thread.
+// The document is also kept for recovery: every change (pages, their order, captions,
+// parameters, the current page) marks it, and at most twice a second a snapshot of it is
+// handed to the page store, which writes the manifest on its worker. flushManifest()
+// hands one over at once; the window asks for it at the end of every load, scan and
+// correction. Taking a snapshot copies a few implicitly shared values per page: well
+// under a millisecond for a thousand pages.
+//
+// Thread rule: user-interface thread only (it needs an event loop for the coalescing
+// timer). Long operations prepare pages on a worker with preparePage() (thread-safe) and
+// insert the result here on the UI thread.
 #include "core/document/IOParams.h"
 #include "core/document/PageStore.h"
+#include "core/document/StoreFolder.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -18,6 +29,8 @@
 #include <QSize>
 #include <QString>
 #include <optional>
+
+class QTimer;
 
 namespace dz
 {
@@ -32,8 +45,13 @@ struct PreparedPage {
     std::optional<IOParams> params; // from a file; none for acquired or blank pages
 };
 
-// Stores the image and makes its thumbnail. Thread-safe. Throws dz::Error on store failure.
+// Hands the image to the store (coded and written on the store's worker) and makes its
+// thumbnail. Thread-safe. Throws the store's unreported write failure (PageStore::put).
 PreparedPage preparePage(PageStore &store, const QImage &image, std::optional<IOParams> params = {});
+
+// The thumbnail of a stored page, from a reduced decode where the coding allows.
+// Thread-safe; a null image when the page cannot be read.
+QImage storedThumbnail(const PageStore &store, PageStore::Id id);
 
 class PageList : public QObject
 {
@@ -42,6 +60,8 @@ class PageList : public QObject
     using Uid = quint64;
 
     explicit PageList(PageStore &store, QObject *parent = nullptr);
+    // Hands over the last changes, if any, so the store can keep them; the page files
+    // stay with the store, which deletes or keeps its folder.
     ~PageList() override;
 
     PageStore &store() const { return m_store; }
@@ -116,6 +136,19 @@ class PageList : public QObject
     bool updateLocked() const { return m_lock > 0; }
     void refresh(); // lays out again and repaints
 
+    // --- recovery ---
+    // Counts every change of the document's content (pages added, deleted, moved or
+    // changed, captions, parameters), not of the selection: the window notes it at a
+    // successful save or upload and compares at close.
+    quint64 revision() const { return m_revision; }
+    // The document as the manifest records it.
+    PageStore::Snapshot snapshot() const;
+    // Hands the store a snapshot now when something changed since the last one.
+    void flushManifest();
+    // Hands the store a snapshot now, and `retire` (a folder whose pages were taken over)
+    // to be deleted once that snapshot is on disk.
+    void flushManifest(StoreFolder retire);
+
   signals:
     void imageSelected(int index); // a user's selection only
     void layoutChanged();          // pages added, removed or moved
@@ -141,6 +174,8 @@ class PageList : public QObject
     void notifySelection();
     IOParams freshParamsFor(int insertionIndex) const;
     void removeAt(int index);
+    // The document changed (content: more than the selection); schedules a snapshot.
+    void markChanged(bool content);
 
     PageStore &m_store;
     QList<Page> m_pages;
@@ -154,6 +189,11 @@ class PageList : public QObject
     bool m_selectionPending = false;
     mutable QHash<Uid, int> m_index;
     mutable bool m_indexValid = false;
+    quint64 m_revision = 0;
+    bool m_manifestDirty = false;
+    QDateTime m_changedAt;
+    QElapsedTimer m_sinceManifest;
+    QTimer *m_manifestTimer = nullptr;
 };
 
 } // namespace dz

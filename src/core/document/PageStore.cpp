@@ -1,10 +1,26 @@
 #include "core/document/PageStore.h"
 
 #include "core/common/Error.h"
+#include "core/document/StoreFolder.h"
+#include "core/document/Thumbnail.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 namespace dz
 {
@@ -12,136 +28,634 @@ namespace dz
 namespace
 {
 
-constexpr quint32 kMagic = 0x47505a44; // "DZPG"
-constexpr quint32 kVersion = 1;
+// Pixels handed to put() and not yet written, beyond which put() waits for the worker:
+// a few colour pages, so memory stays flat however fast pages arrive.
+constexpr qint64 kMaxPendingBytes = 128LL << 20;
+// Up to this many new files are flushed one by one before a manifest; more, and the
+// whole file system is flushed at once.
+constexpr int kSingleFlushes = 8;
 
-struct FileHeader {
-    quint32 magic;
-    quint32 version;
-    qint32 format;
-    qint32 width;
-    qint32 height;
-    qint32 colorCount;
-    qint64 bytesPerLine;
-    qint64 dataSize;
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+[[noreturn]] void cannotStore(const QString &reason)
+{
+    throw Error(QStringLiteral("无法保存页面图像：%1").arg(reason));
+}
+
+// Writes a whole file; on failure nothing of it stays. Not flushed: that is done for many
+// files at once before a manifest names them.
+void writeWholeFile(const QString &path, const QByteArray &data)
+{
+    const QByteArray local = QFile::encodeName(path);
+    const int fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        cannotStore(systemError());
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const QString reason = n < 0 ? systemError() : QStringLiteral("磁盘已满");
+            ::close(fd);
+            ::unlink(local.constData());
+            cannotStore(reason);
+        }
+        p += n;
+        left -= n;
+    }
+    if (::close(fd) != 0) {
+        const QString reason = systemError();
+        ::unlink(local.constData());
+        cannotStore(reason);
+    }
+}
+
+// A page file appears under its name only once it is whole, so a crash never leaves a
+// half page that a later start would take for a page.
+void writePageFile(const QString &path, const QByteArray &data)
+{
+    const QString part = path + QStringLiteral(".part");
+    writeWholeFile(part, data);
+    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
+        const QString reason = systemError();
+        QFile::remove(part);
+        cannotStore(reason);
+    }
+}
+
+// Hands a page file's bytes to `decode`: mapped rather than read, so that a decoder that
+// needs only part of them (a reduced decode of new pixels) touches only that part. Page
+// files are never changed once written, so the mapping stays valid.
+template <typename Decode> QImage decodeFile(const QString &path, Decode decode)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("无法读取页面图像：%1").arg(file.errorString()));
+    const qint64 size = file.size();
+    if (const uchar *mapped = size > 0 ? file.map(0, size) : nullptr)
+        return decode(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(size)));
+    return decode(file.readAll());
+}
+
+bool flushFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT; // deleted meanwhile: nothing to flush
+    const bool ok = ::fdatasync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+struct Entry {
+    enum class State { Queued, Written, Failed };
+    StoredCoding coding = StoredCoding::None;
+    QSize size;
+    QImage::Format format = QImage::Format_Invalid;
+    QImage pending; // the pixels while they are not written
+    State state = State::Written;
+    qint64 bytes = 0;
+    bool synced = false;  // the file's data is on disk
+    bool named = false;   // the manifest on disk names it
+    bool dropped = false; // removed from the document; its file goes with the next manifest
 };
 
 } // namespace
 
-PageStore::PageStore(const QString &parentFolder)
+struct PageStore::Private {
+    PageStore *q = nullptr;
+    QString root;
+    DocumentOrigin origin;
+    StoreFolder folder;
+    QString folderPath;
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;    // for the worker
+    std::condition_variable changed; // for those waiting on it
+    std::unordered_map<Id, Entry> entries;
+    std::deque<Id> queue;
+    qint64 pendingBytes = 0;
+    Id next = 1;
+    quint64 queued = 0; // pages ever queued
+    quint64 done = 0;   // of those, written or failed
+    std::optional<Snapshot> manifest;
+    quint64 manifestAfter = 0; // the snapshot waits until `done` reaches this
+    bool manifestBusy = false;
+    std::vector<StoreFolder> retiring;
+    QString failure;
+    bool keep = false;
+    bool stopping = false;
+    std::thread worker;
+
+    QString fileName(Id id, StoredCoding coding) const
+    {
+        return QStringLiteral("%1.%2").arg(id).arg(storedSuffix(coding));
+    }
+    QString pathOf(Id id, StoredCoding coding) const
+    {
+        return folderPath + QLatin1Char('/') + fileName(id, coding);
+    }
+
+    void run();
+    bool writeManifestFile(const Snapshot &snapshot, QString &why);
+    void reportFailure(std::unique_lock<std::mutex> &lock, const QString &message);
+};
+
+QString PageStore::defaultRoot()
 {
-    const QString base = parentFolder.isEmpty() ? QDir::tempPath() : parentFolder;
-    m_dir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/digitizer-pages-XXXXXX"));
-    if (!m_dir->isValid())
-        throw Error(QStringLiteral("无法创建页面临时文件夹：%1").arg(m_dir->errorString()));
+    QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/share/digitizer");
+    return base + QStringLiteral("/documents");
 }
 
-PageStore::~PageStore() = default;
+PageStore::PageStore(const QString &root, const DocumentOrigin &origin, QObject *parent)
+    : QObject(parent), d(std::make_unique<Private>())
+{
+    d->q = this;
+    d->root = root.isEmpty() ? defaultRoot() : root;
+    d->origin = origin;
+    d->folder = StoreFolder::create(d->root);
+    d->folderPath = d->folder.path();
+    d->worker = std::thread([this] { d->run(); });
+}
+
+PageStore::~PageStore()
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->stopping = true;
+    }
+    d->wake.notify_all();
+    d->worker.join();
+    if (d->keep) {
+        d->folder.release();
+        // A document adopted without a manifest naming its pages stays where it was.
+        for (StoreFolder &f : d->retiring)
+            f.release();
+    } else {
+        d->folder.remove();
+        for (StoreFolder &f : d->retiring)
+            f.remove();
+    }
+}
 
 QString PageStore::folder() const
 {
-    return m_dir->path();
+    return d->folderPath;
 }
 
-QString PageStore::pathOf(Id id) const
+QString PageStore::root() const
 {
-    return m_dir->path() + QStringLiteral("/%1.page").arg(id);
+    return d->root;
+}
+
+DocumentOrigin PageStore::origin() const
+{
+    return d->origin;
 }
 
 PageStore::Id PageStore::put(const QImage &image)
 {
-    const Id id = m_next.fetch_add(1);
-    const QString path = pathOf(id);
-    const QString temp = path + QStringLiteral(".part");
+    std::unique_lock lock(d->mutex);
+    if (!d->failure.isEmpty())
+        throw Error(std::exchange(d->failure, QString()));
+    d->changed.wait(lock, [&] { return d->pendingBytes <= kMaxPendingBytes || d->queue.empty(); });
+    const Id id = d->next++;
+    Entry &e = d->entries[id];
+    e.coding = pixelCoding(image);
+    e.size = image.isNull() ? QSize(0, 0) : image.size();
+    e.format = image.format();
+    if (e.coding == StoredCoding::None)
+        return id; // an empty page has no file
+    e.pending = image;
+    e.state = Entry::State::Queued;
+    d->pendingBytes += image.sizeInBytes();
+    d->queue.push_back(id);
+    ++d->queued;
+    lock.unlock();
+    d->wake.notify_all();
+    return id;
+}
 
-    FileHeader header{};
-    header.magic = kMagic;
-    header.version = kVersion;
-    header.format = image.isNull() ? qint32(QImage::Format_Invalid) : qint32(image.format());
-    header.width = image.width();
-    header.height = image.height();
-    const auto table = image.colorTable();
-    header.colorCount = qint32(table.size());
-    header.bytesPerLine = image.isNull() ? 0 : image.bytesPerLine();
-    header.dataSize = image.isNull() ? 0 : qint64(image.sizeInBytes());
+PageStore::Id PageStore::putNow(const QImage &image)
+{
+    const CodedImage coded = encodePixels(image);
+    return putEncoded(coded.coding, coded.data, image.isNull() ? QSize(0, 0) : image.size(), image.format());
+}
 
-    QFile file(temp);
-    auto fail = [&](const QString &reason) {
-        file.close();
-        QFile::remove(temp);
-        throw Error(QStringLiteral("无法保存页面图像：%1").arg(reason));
-    };
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(file.errorString());
-    if (file.write(reinterpret_cast<const char *>(&header), sizeof header) != qint64(sizeof header))
-        fail(file.errorString());
-    if (!table.isEmpty()) {
-        const qint64 bytes = qint64(table.size()) * qint64(sizeof(QRgb));
-        if (file.write(reinterpret_cast<const char *>(table.constData()), bytes) != bytes)
-            fail(file.errorString());
+PageStore::Id PageStore::putEncoded(StoredCoding coding, const QByteArray &data, QSize size,
+                                    QImage::Format format)
+{
+    Id id;
+    {
+        std::lock_guard lock(d->mutex);
+        id = d->next++;
     }
-    if (header.dataSize > 0) {
-        const char *bits = reinterpret_cast<const char *>(image.constBits());
-        qint64 left = header.dataSize;
-        while (left > 0) {
-            const qint64 written = file.write(bits, std::min<qint64>(left, 8 << 20));
-            if (written <= 0)
-                fail(file.errorString());
-            bits += written;
-            left -= written;
-        }
-    }
-    if (!file.flush())
-        fail(file.errorString());
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        fail(file.errorString());
-    if (!QFile::rename(temp, path))
-        fail(QStringLiteral("重命名失败"));
+    if (coding != StoredCoding::None)
+        writePageFile(d->pathOf(id, coding), data);
+    std::lock_guard lock(d->mutex);
+    Entry &e = d->entries[id];
+    e.coding = coding;
+    e.size = size;
+    e.format = format;
+    e.bytes = coding == StoredCoding::None ? 0 : data.size();
     return id;
 }
 
 QImage PageStore::get(Id id) const
 {
-    QFile file(pathOf(id));
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("无法读取页面图像：%1").arg(file.errorString()));
-    FileHeader header{};
-    if (file.read(reinterpret_cast<char *>(&header), sizeof header) != qint64(sizeof header) ||
-        header.magic != kMagic || header.version != kVersion)
-        throw Error(QStringLiteral("页面图像文件已损坏"));
-    if (header.format == qint32(QImage::Format_Invalid) || header.width <= 0 || header.height <= 0) {
-        QImage empty;
-        return empty;
+    StoredCoding coding;
+    {
+        std::lock_guard lock(d->mutex);
+        const auto it = d->entries.find(id);
+        if (it == d->entries.end())
+            throw Error(QStringLiteral("无法读取页面图像：页面不在存储中"));
+        if (it->second.state != Entry::State::Written)
+            return it->second.pending;
+        coding = it->second.coding;
     }
-    QList<QRgb> table(header.colorCount);
-    if (header.colorCount > 0) {
-        const qint64 bytes = qint64(header.colorCount) * qint64(sizeof(QRgb));
-        if (file.read(reinterpret_cast<char *>(table.data()), bytes) != bytes)
-            throw Error(QStringLiteral("页面图像文件已损坏"));
+    if (coding == StoredCoding::None)
+        return QImage();
+    return decodeFile(d->pathOf(id, coding),
+                      [&](const QByteArray &data) { return decodeStored(coding, data); });
+}
+
+QImage PageStore::getReduced(Id id, QSize atLeast) const
+{
+    StoredCoding coding;
+    {
+        std::lock_guard lock(d->mutex);
+        const auto it = d->entries.find(id);
+        if (it == d->entries.end())
+            throw Error(QStringLiteral("无法读取页面图像：页面不在存储中"));
+        if (it->second.state != Entry::State::Written) {
+            const QImage &held = it->second.pending;
+            return reduceByFactor(held, coveringFactor(held.size(), atLeast));
+        }
+        coding = it->second.coding;
     }
-    QImage image(header.width, header.height, QImage::Format(header.format));
-    if (image.isNull())
-        throw Error(QStringLiteral("内存不足，无法读取页面图像"));
-    if (image.bytesPerLine() != header.bytesPerLine || image.sizeInBytes() != header.dataSize)
-        throw Error(QStringLiteral("页面图像文件已损坏"));
-    if (!table.isEmpty())
-        image.setColorTable(table);
-    char *bits = reinterpret_cast<char *>(image.bits());
-    qint64 left = header.dataSize;
-    while (left > 0) {
-        const qint64 got = file.read(bits, std::min<qint64>(left, 8 << 20));
-        if (got <= 0)
-            throw Error(QStringLiteral("页面图像文件已损坏"));
-        bits += got;
-        left -= got;
+    if (coding == StoredCoding::None)
+        return QImage();
+    return decodeFile(d->pathOf(id, coding),
+                      [&](const QByteArray &data) { return decodeStoredReduced(coding, data, atLeast); });
+}
+
+bool PageStore::getAsJpeg(Id id, int quality, QByteArray &jpeg) const
+{
+    StoredCoding coding;
+    {
+        std::lock_guard lock(d->mutex);
+        const auto it = d->entries.find(id);
+        if (it == d->entries.end() || it->second.state != Entry::State::Written)
+            return false;
+        coding = it->second.coding;
     }
-    return image;
+    if (coding != StoredCoding::Tiff && coding != StoredCoding::Jpeg)
+        return false;
+    bool ok = false;
+    try {
+        decodeFile(d->pathOf(id, coding), [&](const QByteArray &data) {
+            ok = storedAsJpeg(coding, data, quality, jpeg);
+            return QImage();
+        });
+    } catch (const Error &) {
+        return false; // the writer codes the page from its pixels and reports what fails there
+    }
+    return ok;
+}
+
+PageStore::PageInfo PageStore::info(Id id) const
+{
+    std::lock_guard lock(d->mutex);
+    const auto it = d->entries.find(id);
+    if (it == d->entries.end())
+        return {};
+    return {it->second.size, it->second.format, it->second.coding};
+}
+
+qint64 PageStore::storedBytes(Id id) const
+{
+    std::lock_guard lock(d->mutex);
+    const auto it = d->entries.find(id);
+    return it == d->entries.end() || it->second.state != Entry::State::Written ? 0 : it->second.bytes;
 }
 
 void PageStore::remove(Id id)
 {
-    QFile::remove(pathOf(id));
+    std::unique_lock lock(d->mutex);
+    const auto it = d->entries.find(id);
+    if (it == d->entries.end())
+        return;
+    Entry &e = it->second;
+    if (e.state == Entry::State::Queued) {
+        // The worker skips it, or deletes its file when it was already writing it.
+        d->pendingBytes -= e.pending.sizeInBytes();
+        d->entries.erase(it);
+        lock.unlock();
+        d->changed.notify_all();
+        return;
+    }
+    if (e.state == Entry::State::Failed || e.coding == StoredCoding::None) {
+        d->entries.erase(it);
+        return;
+    }
+    if (e.named || d->manifestBusy) {
+        // The manifest on disk names the file: it stays until the next one does not.
+        e.dropped = true;
+        return;
+    }
+    const QString path = d->pathOf(id, e.coding);
+    d->entries.erase(it);
+    lock.unlock();
+    QFile::remove(path);
+}
+
+void PageStore::writeManifest(Snapshot snapshot)
+{
+    writeManifest(std::move(snapshot), StoreFolder());
+}
+
+void PageStore::writeManifest(Snapshot snapshot, StoreFolder retireAfter)
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->manifest = std::move(snapshot);
+        d->manifestAfter = d->queued;
+        // Taken by the worker together with this snapshot, or with a later one that
+        // replaces it before it is written.
+        if (retireAfter.isValid())
+            d->retiring.push_back(std::move(retireAfter));
+    }
+    d->wake.notify_all();
+}
+
+void PageStore::waitIdle()
+{
+    std::unique_lock lock(d->mutex);
+    d->changed.wait(lock, [&] { return d->done == d->queued && !d->manifest && !d->manifestBusy; });
+}
+
+void PageStore::setKeepOnClose(bool keep)
+{
+    std::lock_guard lock(d->mutex);
+    d->keep = keep;
+}
+
+bool PageStore::keepOnClose() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->keep;
+}
+
+PageStore::Id PageStore::adoptFile(const QString &path, StoredCoding coding, QSize size,
+                                   QImage::Format format)
+{
+    Id id;
+    {
+        std::lock_guard lock(d->mutex);
+        id = d->next++;
+    }
+    bool synced = true;
+    qint64 bytes = 0;
+    if (coding != StoredCoding::None) {
+        const QString target = d->pathOf(id, coding);
+        if (::link(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+            // Another file system, or one without hard links: a copy, flushed with the
+            // next manifest.
+            const QString part = target + QStringLiteral(".part");
+            QFile::remove(part);
+            QFile source(path);
+            if (!source.copy(part)) {
+                QFile::remove(part);
+                cannotStore(source.errorString());
+            }
+            if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
+                const QString reason = systemError();
+                QFile::remove(part);
+                cannotStore(reason);
+            }
+            synced = false;
+        }
+        bytes = QFileInfo(target).size();
+    }
+    std::lock_guard lock(d->mutex);
+    Entry &e = d->entries[id];
+    e.coding = coding;
+    e.size = size;
+    e.format = format;
+    e.bytes = bytes;
+    e.synced = synced;
+    return id;
+}
+
+QString PageStore::takeWriteFailure()
+{
+    std::lock_guard lock(d->mutex);
+    return std::exchange(d->failure, QString());
+}
+
+void PageStore::Private::reportFailure(std::unique_lock<std::mutex> &lock, const QString &message)
+{
+    if (failure.isEmpty())
+        failure = message;
+    lock.unlock();
+    emit q->writeFailed();
+    lock.lock();
+}
+
+void PageStore::Private::run()
+{
+    std::unique_lock lock(mutex);
+    for (;;) {
+        if (manifest && done >= manifestAfter && !(stopping && !keep)) {
+            const Snapshot snapshot = std::move(*manifest);
+            manifest.reset();
+            manifestBusy = true;
+            std::vector<StoreFolder> retire = std::move(retiring);
+            retiring.clear();
+            lock.unlock();
+            QString why;
+            const bool ok = writeManifestFile(snapshot, why);
+            if (ok) {
+                for (StoreFolder &f : retire)
+                    f.remove();
+            }
+            lock.lock();
+            manifestBusy = false;
+            if (!ok) {
+                for (StoreFolder &f : retire)
+                    retiring.push_back(std::move(f));
+                reportFailure(lock, QStringLiteral("无法保存文档的恢复信息：%1").arg(why));
+            }
+            changed.notify_all();
+            continue;
+        }
+        if (!queue.empty()) {
+            const Id id = queue.front();
+            queue.pop_front();
+            const auto it = entries.find(id);
+            if (it == entries.end() || (stopping && !keep)) {
+                // Removed before it was written, or the folder is going anyway.
+                if (it != entries.end()) {
+                    pendingBytes -= it->second.pending.sizeInBytes();
+                    entries.erase(it);
+                }
+                ++done;
+                changed.notify_all();
+                continue;
+            }
+            const QImage image = it->second.pending;
+            lock.unlock();
+            CodedImage coded;
+            QString error;
+            try {
+                coded = encodePixels(image);
+                writePageFile(pathOf(id, coded.coding), coded.data);
+            } catch (const Error &e) {
+                error = e.message();
+            }
+            lock.lock();
+            const auto now = entries.find(id);
+            if (now == entries.end()) {
+                // Removed while it was being written.
+                if (error.isEmpty())
+                    QFile::remove(pathOf(id, coded.coding));
+            } else {
+                pendingBytes -= image.sizeInBytes();
+                Entry &e = now->second;
+                if (error.isEmpty()) {
+                    e.coding = coded.coding;
+                    e.bytes = coded.data.size();
+                    e.state = Entry::State::Written;
+                    e.pending = QImage();
+                } else {
+                    e.state = Entry::State::Failed;
+                }
+            }
+            ++done;
+            changed.notify_all();
+            if (!error.isEmpty())
+                reportFailure(lock, error);
+            continue;
+        }
+        if (stopping)
+            break;
+        wake.wait(lock);
+    }
+}
+
+bool PageStore::Private::writeManifestFile(const Snapshot &snapshot, QString &why)
+{
+    DocumentManifest m;
+    m.origin = origin;
+    m.changed = snapshot.changed.isValid() ? snapshot.changed : QDateTime::currentDateTimeUtc();
+    std::vector<Id> named;
+    QStringList unsynced;
+    std::vector<Id> unsyncedIds;
+    {
+        std::lock_guard lock(mutex);
+        m.pages.reserve(snapshot.pages.size());
+        for (qsizetype i = 0; i < snapshot.pages.size(); ++i) {
+            const SnapshotPage &sp = snapshot.pages[i];
+            const auto it = entries.find(sp.id);
+            // Only pages that exist on disk: not a failed write, not one still coming.
+            if (it == entries.end() || it->second.state != Entry::State::Written)
+                continue;
+            const Entry &e = it->second;
+            if (i == snapshot.current)
+                m.current = int(m.pages.size());
+            ManifestPage page;
+            page.file = e.coding == StoredCoding::None ? QString() : fileName(sp.id, e.coding);
+            page.size = e.size;
+            page.format = e.format;
+            page.infoText = sp.infoText;
+            page.bottomText = sp.bottomText;
+            page.params = sp.params;
+            m.pages.append(std::move(page));
+            named.push_back(sp.id);
+            if (e.coding != StoredCoding::None && !e.synced) {
+                unsynced.append(pathOf(sp.id, e.coding));
+                unsyncedIds.push_back(sp.id);
+            }
+        }
+    }
+
+    const QByteArray folderLocal = QFile::encodeName(folderPath);
+    const int dirFd = ::open(folderLocal.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        why = systemError();
+        return false;
+    }
+    bool ok = true;
+    // The pages first, all together, then the manifest that names them.
+    if (unsynced.size() > kSingleFlushes) {
+        ok = ::syncfs(dirFd) == 0;
+    } else {
+        for (const QString &path : std::as_const(unsynced))
+            ok = flushFile(path) && ok;
+    }
+    ok = ok && ::fsync(dirFd) == 0;
+    if (!ok)
+        why = systemError();
+
+    const QString target = folderPath + QLatin1Char('/') + DocumentManifest::fileName();
+    const QString temp = target + QStringLiteral(".new");
+    if (ok) {
+        const QByteArray json = m.toJson();
+        const QByteArray tempLocal = QFile::encodeName(temp);
+        try {
+            writeWholeFile(temp, json);
+        } catch (const Error &e) {
+            why = e.message();
+            ok = false;
+        }
+        if (ok && !flushFile(temp)) {
+            why = systemError();
+            ok = false;
+        }
+        if (ok && ::rename(tempLocal.constData(), QFile::encodeName(target).constData()) != 0) {
+            why = systemError();
+            ok = false;
+        }
+        if (ok && ::fsync(dirFd) != 0) {
+            why = systemError();
+            ok = false;
+        }
+        if (!ok)
+            ::unlink(tempLocal.constData());
+    }
+    ::close(dirFd);
+    if (!ok)
+        return false;
+
+    QStringList obsolete;
+    {
+        std::lock_guard lock(mutex);
+        for (Id id : unsyncedIds) {
+            if (const auto it = entries.find(id); it != entries.end())
+                it->second.synced = true;
+        }
+        const QSet<Id> inManifest(named.begin(), named.end());
+        for (auto it = entries.begin(); it != entries.end();) {
+            Entry &e = it->second;
+            e.named = inManifest.contains(it->first);
+            if (e.dropped && !e.named) {
+                obsolete.append(pathOf(it->first, e.coding));
+                it = entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const QString &path : std::as_const(obsolete))
+        QFile::remove(path);
+    return true;
 }
 
 } // namespace dz

@@ -1,44 +1,145 @@
 #pragma once
-// Disk-backed store of page images. Each image lives in its own file inside a private
-// temporary folder that is removed when the store is destroyed; only the images a caller
-// is holding are in memory. Files are written once and never rewritten: replacing a
-// page's image stores a new file, moving a page moves only its id.
+// The page store: every page image of this run's document, each kept coded in a file of
+// its own (see PageCodec.h for the codings), in a folder that outlives the program.
 //
-// Thread rule: put(), get() and remove() may be called from any thread concurrently.
+// Where: one folder per running document under root() (the per-user application data
+// location, "documents"), mode 0700, held with an exclusive lock while the store lives
+// (StoreFolder.h). Nothing of the document goes into the system's temporary folder.
+//
+// Pages: put() hands new pixels to the store's worker thread, which codes and writes
+// them; it returns the page's id at once, and until the file is written get() returns the
+// image in hand. putNow() and putEncoded() write on the calling thread (workers that load
+// files). A file is written once and never rewritten: replacing a page's image stores a
+// new file, moving a page moves only its id.
+//
+// Recovery: the page list hands the store snapshots of the document (writeManifest); the
+// worker writes them as the folder's manifest (DocumentManifest.h), atomically (a
+// temporary file renamed over the old one), after flushing every page file the manifest
+// names that is not yet on disk, all together. A page whose file could not be written is
+// left out of the manifest; a removed page's file is deleted only once no manifest on
+// disk names it any more. When the store is destroyed the folder is deleted, unless
+// setKeepOnClose(true) asked to keep it for the next start (Recovery.h finds it).
+//
+// Failures: putNow() and putEncoded() throw dz::Error ("无法保存页面图像：…"). A page
+// written by the worker that fails keeps its image in memory (get() still works) and
+// stays out of the manifest; the failure is announced by writeFailed() and handed out
+// once, by takeWriteFailure() or, failing that, thrown by the next put() (which then stores
+// nothing), so a scan stops as it did when every write was synchronous.
+//
+// Thread rule: every function may be called from any thread, concurrently, except that
+// the store must outlive every call. writeFailed() is emitted on the worker thread.
+#include "core/document/DocumentManifest.h"
+#include "core/document/PageCodec.h"
+#include "core/document/StoreFolder.h"
+
 #include <QImage>
+#include <QObject>
+#include <QSize>
 #include <QString>
-#include <QTemporaryDir>
-#include <atomic>
 #include <memory>
 
 namespace dz
 {
 
-class PageStore
+class PageStore : public QObject
 {
+    Q_OBJECT
   public:
     using Id = quint64;
 
-    // Creates the private folder under `parentFolder` (default: the system temp folder).
-    explicit PageStore(const QString &parentFolder = QString());
-    ~PageStore();
+    // Size, pixel format and coding of a stored page, known without decoding it.
+    struct PageInfo {
+        QSize size;
+        QImage::Format format = QImage::Format_Invalid;
+        StoredCoding coding = StoredCoding::None;
+    };
+
+    // One page of a document snapshot: the page list's order, captions and parameters.
+    struct SnapshotPage {
+        Id id = 0;
+        QString infoText;
+        QString bottomText;
+        IOParams params;
+    };
+    struct Snapshot {
+        QList<SnapshotPage> pages;
+        int current = -1;
+        QDateTime changed;
+    };
+
+    // Where the document folders live: <AppLocalDataLocation>/documents.
+    static QString defaultRoot();
+
+    // Makes this run's document folder under `root` (empty: defaultRoot()) and locks it;
+    // `origin` goes into every manifest. Throws dz::Error ("无法创建页面文件夹：…").
+    explicit PageStore(const QString &root = QString(), const DocumentOrigin &origin = {},
+                       QObject *parent = nullptr);
+    // Waits for the worker to finish what it was handed, then deletes the folder or, when
+    // asked to keep it, leaves it with its lock released.
+    ~PageStore() override;
     PageStore(const PageStore &) = delete;
     PageStore &operator=(const PageStore &) = delete;
 
-    // Stores a copy of the image and returns its id. Throws dz::Error when the image
-    // cannot be written (for example a full disk); nothing is stored then.
-    Id put(const QImage &image);
-    // Reads an image back. Throws dz::Error when its file cannot be read.
-    QImage get(Id id) const;
-    void remove(Id id);
-
     QString folder() const;
+    QString root() const;
+    DocumentOrigin origin() const;
+
+    // --- pages ---
+    // Stores new pixels: coded and written on the worker; returns the id at once. Waits
+    // only while more than a few pages' worth of pixels are still unwritten. Throws the
+    // unreported failure of an earlier write, if any, and stores nothing then.
+    Id put(const QImage &image);
+    // Codes and writes new pixels on the calling thread. Throws dz::Error on failure.
+    Id putNow(const QImage &image);
+    // Writes data already coded (a JPEG file's bytes, a copied TIFF page) whose decoding
+    // gives an image of that size and format. Throws dz::Error on failure.
+    Id putEncoded(StoredCoding coding, const QByteArray &data, QSize size, QImage::Format format);
+    // The page's image, exactly as it was stored. Throws dz::Error when its file cannot be
+    // read or decoded.
+    QImage get(Id id) const;
+    // A copy that covers atLeast (upright) in both directions, decoded at a reduced scale
+    // where the coding allows (JPEG data) and reduced from the full decode otherwise; see
+    // decodeStoredReduced(). For painting a page small before its full decode is done,
+    // and for thumbnails. Throws like get().
+    QImage getReduced(Id id, QSize atLeast) const;
+    PageInfo info(Id id) const;
+    // The page as one baseline JPEG at `quality`, made from its JPEG data without
+    // decoding it (storedAsJpeg()); false when the page holds no such data or is not yet
+    // written. For the document writer, on any thread.
+    bool getAsJpeg(Id id, int quality, QByteArray &jpeg) const;
+    // The page is no longer part of the document.
+    void remove(Id id);
+    // Bytes the page takes in the folder (0 while it is unwritten or empty).
+    qint64 storedBytes(Id id) const;
+
+    // --- recovery ---
+    // Hands over the document as the page list has it; the worker writes it as the
+    // manifest once the pages put before it are written. Only the latest snapshot
+    // waiting is written. `retireAfter` (a left document whose pages were adopted) is
+    // deleted once a manifest naming the adopted pages is on disk, so that no page is
+    // ever in neither folder.
+    void writeManifest(Snapshot snapshot, StoreFolder retireAfter);
+    void writeManifest(Snapshot snapshot);
+    // Waits until every page handed to put() is written (or failed) and the last snapshot
+    // handed over is on disk (or failed).
+    void waitIdle();
+    // Whether the folder stays when the store is destroyed (pages changed since the last
+    // successful save or upload) or is deleted (default).
+    void setKeepOnClose(bool keep);
+    bool keepOnClose() const;
+    // Takes over a page file of another folder (a document found left behind): hard-linked
+    // into this folder, copied where that is not possible. Throws dz::Error on failure.
+    Id adoptFile(const QString &path, StoredCoding coding, QSize size, QImage::Format format);
+    // The failure of a worker write not yet reported, and forgets it; empty when none.
+    QString takeWriteFailure();
+
+  signals:
+    // A page or manifest write on the worker failed; takeWriteFailure() tells what.
+    void writeFailed();
 
   private:
-    QString pathOf(Id id) const;
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::atomic<Id> m_next{1};
+    struct Private;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace dz

@@ -5,7 +5,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <bit>
+#include <array>
 #include <vector>
 
 namespace dz
@@ -14,25 +14,18 @@ namespace dz
 namespace
 {
 
-// Number of set bits of a most-significant-bit-first row in columns [x0, x1).
-int countOnes(const uchar *row, int x0, int x1)
-{
-    int n = 0;
-    int x = x0;
-    while (x < x1 && (x & 7)) {
-        n += (row[x >> 3] >> (7 - (x & 7))) & 1;
-        ++x;
-    }
-    while (x + 8 <= x1) {
-        n += std::popcount(unsigned(row[x >> 3]));
-        x += 8;
-    }
-    while (x < x1) {
-        n += (row[x >> 3] >> (7 - (x & 7))) & 1;
-        ++x;
-    }
-    return n;
-}
+// Samples along each side of a thumbnail pixel, at least, when a colour or grey page is
+// sampled rather than read whole.
+constexpr int kThumbnailSamples = 8;
+
+// Set bits of every byte value.
+constexpr std::array<uchar, 256> kOnes = [] {
+    std::array<uchar, 256> t{};
+    for (int i = 0; i < 256; ++i)
+        t[size_t(i)] = uchar((i & 1) + ((i >> 1) & 1) + ((i >> 2) & 1) + ((i >> 3) & 1) + ((i >> 4) & 1) +
+                             ((i >> 5) & 1) + ((i >> 6) & 1) + ((i >> 7) & 1));
+    return t;
+}();
 
 // A 1-bit page (bit 1 white) reduced by `factor` in both directions to grey levels by
 // counting the white pixels of every block: no full-size grey copy is ever made.
@@ -44,13 +37,27 @@ QImage reduceMono(const QImage &mono, int factor)
     const int bh = std::min(factor, mono.height());
     QImage out(ow, oh, QImage::Format_Grayscale8);
     std::vector<int> acc(size_t(ow), 0);
+    // Set bits in the bytes before each byte of a row: the set bits before any column are
+    // then one look-up away, and a block's count is the difference at its two edges.
+    const int usedBytes = (ow * bw + 7) / 8;
+    std::vector<int> before(size_t(usedBytes) + 1, 0);
     const int area = bw * bh;
     for (int oy = 0; oy < oh; ++oy) {
         std::fill(acc.begin(), acc.end(), 0);
         for (int r = 0; r < bh; ++r) {
             const uchar *row = mono.constScanLine(oy * bh + r);
-            for (int ox = 0; ox < ow; ++ox)
-                acc[size_t(ox)] += countOnes(row, ox * bw, ox * bw + bw);
+            for (int i = 0; i < usedBytes; ++i)
+                before[size_t(i) + 1] = before[size_t(i)] + kOnes[row[i]];
+            auto onesBefore = [&](int x) {
+                const int k = x & 7;
+                return before[size_t(x >> 3)] + (k ? kOnes[row[x >> 3] >> (8 - k)] : 0);
+            };
+            int left = 0;
+            for (int ox = 0; ox < ow; ++ox) {
+                const int right = onesBefore((ox + 1) * bw);
+                acc[size_t(ox)] += right - left;
+                left = right;
+            }
         }
         uchar *dst = out.scanLine(oy);
         for (int ox = 0; ox < ow; ++ox)
@@ -76,6 +83,31 @@ QImage reduceBytes(const QImage &source, int factor, int type)
 
 } // namespace
 
+QImage reduceByFactor(const QImage &page, int factor)
+{
+    if (page.isNull() || factor < 2)
+        return page;
+    if (isBlackWhite(page))
+        return reduceMono(normalizeMono(page), factor);
+    switch (page.format()) {
+    case QImage::Format_Grayscale8:
+        return reduceBytes(page, factor, CV_8UC1);
+    case QImage::Format_RGB888:
+        return reduceBytes(page, factor, CV_8UC3);
+    case QImage::Format_Grayscale16:
+        return reduceBytes(page.convertToFormat(QImage::Format_Grayscale8), factor, CV_8UC1);
+    default:
+        return reduceBytes(page.convertToFormat(QImage::Format_RGB888), factor, CV_8UC3);
+    }
+}
+
+int coveringFactor(QSize page, QSize atLeast)
+{
+    if (page.isEmpty() || atLeast.isEmpty())
+        return 1;
+    return std::max(1, std::min(page.width() / atLeast.width(), page.height() / atLeast.height()));
+}
+
 QImage makeThumbnail(const QImage &page, QSize box)
 {
     if (page.isNull() || page.width() < 1 || page.height() < 1)
@@ -86,22 +118,31 @@ QImage makeThumbnail(const QImage &page, QSize box)
 
     // First an integer-factor reduction that stays at least as large as the target, then
     // a small final resize; both are cheap compared with one pass over the full page.
-    const int factor = std::max(1, std::min(page.width() / target.width(), page.height() / target.height()));
-    QImage reduced;
-    int type = CV_8UC1;
-    if (isBlackWhite(page)) {
-        reduced = reduceMono(normalizeMono(page), factor);
-    } else if (page.format() == QImage::Format_Grayscale8) {
-        reduced = reduceBytes(page, factor, CV_8UC1);
-    } else if (page.format() == QImage::Format_RGB888) {
-        reduced = reduceBytes(page, factor, CV_8UC3);
-        type = CV_8UC3;
-    } else if (page.format() == QImage::Format_Grayscale16) {
-        reduced = reduceBytes(page.convertToFormat(QImage::Format_Grayscale8), factor, CV_8UC1);
-    } else {
-        reduced = reduceBytes(page.convertToFormat(QImage::Format_RGB888), factor, CV_8UC3);
-        type = CV_8UC3;
+    int factor = std::max(1, std::min(page.width() / target.width(), page.height() / target.height()));
+    QImage source = page;
+    if (!isBlackWhite(page) && factor >= 2 * kThumbnailSamples) {
+        // Every pixel of a full page is more than a thumbnail needs: every step-th pixel
+        // of every step-th row, still kThumbnailSamples^2 of them for each thumbnail
+        // pixel, looks the same and costs a fraction of the page's memory traffic.
+        // An odd step, so that the finest patterns (a checkerboard, a 50 % dither) keep
+        // both of their colours.
+        const int step = (factor / kThumbnailSamples - 1) | 1;
+        source = page.format() == QImage::Format_RGB888 || page.format() == QImage::Format_Grayscale8
+                     ? page
+                     : page.convertToFormat(QImage::Format_RGB888);
+        const int type = source.format() == QImage::Format_Grayscale8 ? CV_8UC1 : CV_8UC3;
+        const cv::Mat full(source.height(), source.width(), type, const_cast<uchar *>(source.constBits()),
+                           size_t(source.bytesPerLine()));
+        QImage sampled(source.width() / step, source.height() / step, source.format());
+        cv::Mat dst(sampled.height(), sampled.width(), type, sampled.bits(), size_t(sampled.bytesPerLine()));
+        cv::resize(full, dst, dst.size(), 0, 0, cv::INTER_NEAREST);
+        source = sampled;
+        factor = std::max(1, std::min(source.width() / target.width(), source.height() / target.height()));
     }
+    QImage reduced = reduceByFactor(source, factor);
+    if (reduced.format() != QImage::Format_Grayscale8 && reduced.format() != QImage::Format_RGB888)
+        reduced = toViewFormat(reduced).convertToFormat(QImage::Format_RGB888);
+    const int type = reduced.format() == QImage::Format_Grayscale8 ? CV_8UC1 : CV_8UC3;
     QImage out(target, type == CV_8UC1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
     const cv::Mat in(reduced.height(), reduced.width(), type, const_cast<uchar *>(reduced.constBits()),
                      size_t(reduced.bytesPerLine()));

@@ -13,4 +13,14 @@ inline constexpr QSize kThumbnailBox{96, 96};
 // Thread-safe. Returns a null image for an empty page.
 QImage makeThumbnail(const QImage &page, QSize box = kThumbnailBox);
 
+// The page reduced by a whole factor in both directions (each output pixel the mean of a
+// factor x factor block; the last partial blocks are dropped), as Format_Grayscale8 for
+// black-and-white and grey pages and Format_RGB888 for the rest. A factor below 2 gives
+// the page as it is. Thread-safe.
+QImage reduceByFactor(const QImage &page, int factor);
+
+// The largest whole factor by which `page` can be reduced and still cover atLeast in
+// both directions (1 when none does).
+int coveringFactor(QSize page, QSize atLeast);
+
 } // namespace dz

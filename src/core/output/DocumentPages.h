@@ -3,6 +3,7 @@
 // this; tests and benchmarks use their own in-memory pages.
 #include "core/document/IOParams.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 
@@ -32,6 +33,16 @@ class DocumentPages
     {
         const QImage img = pageImage(index);
         return {img.size(), img.format()};
+    }
+    // The page's colour image as one baseline JPEG at `quality`, when the pages keep it as
+    // JPEG data that can be joined without decoding it; false otherwise (the default), and
+    // the writer codes pageImage(). Called from worker threads, several at once.
+    virtual bool pageAsJpeg(int index, int quality, QByteArray &jpeg) const
+    {
+        (void)index;
+        (void)quality;
+        (void)jpeg;
+        return false;
     }
 };
 

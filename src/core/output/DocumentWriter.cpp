@@ -80,6 +80,27 @@ std::vector<PagePlan> planPdf(DocumentPages &pages, int n)
     return plan;
 }
 
+// A colour page kept as JPEG data goes into a PDF joined from that data, at a fraction of
+// the time decoding and coding its pixels would take; every other page is coded.
+EncodedPage codePage(const DocumentPages &pages, const PagePlan &plan, int index)
+{
+    const EncodeOptions &options = plan.options;
+    if (options.coding == PageCoding::Jpeg && options.singleStrip && plan.depth == PageDepth::Rgb) {
+        EncodedPage page;
+        QByteArray jpeg;
+        if (pages.pageAsJpeg(index, options.jpegQuality, jpeg)) {
+            page.coding = PageCoding::Jpeg;
+            page.depth = PageDepth::Rgb;
+            page.width = plan.size.width();
+            page.height = plan.size.height();
+            page.rowsPerStrip = page.height;
+            page.strips.push_back(std::move(jpeg));
+            return page;
+        }
+    }
+    return encodePage(pages.pageImage(index), options);
+}
+
 } // namespace
 
 void saveDocument(QString &fileName, int fileType, DocumentPages &pages, const ProgressFn &progress,
@@ -98,7 +119,7 @@ void saveDocument(QString &fileName, int fileType, DocumentPages &pages, const P
         TargetFile file(fileName);
         {
             PageQueue queue(
-                n, [&pages, &plan](int i) { return encodePage(pages.pageImage(i), plan[size_t(i)].options); },
+                n, [&pages, &plan](int i) { return codePage(pages, plan[size_t(i)], i); },
                 PageQueue::defaultThreads(), cancel);
             if (fileType == 1)
                 writeTiffDocument(file, queue, plan, progress, cancel);

@@ -21,7 +21,10 @@ namespace dz
 //    black-and-white page (never JPEG); SamplesPerPixel/BitsPerSample := the depth
 //    written (1/1 black-and-white, 1/8 grey, 3/8 colour), except that every page coded
 //    as JPEG, grey ones included, records 3/8 so that a later TIFF write keeps JPEG.
-// JPEG quality is the page's TIFF_JPEGQuality (80 when outside 1..100).
+// JPEG quality is the page's TIFF_JPEGQuality (80 when outside 1..100). A colour page that
+// the pages can give as JPEG data (DocumentPages::pageAsJpeg: a page opened from a JPEG
+// file or a JPEG-coded TIFF) goes into a PDF joined from that data at that quality,
+// without its pixels being decoded and coded again.
 //
 // The file is written under a temporary name in the target's folder and renamed over
 // the target only when complete: on failure or cancellation an earlier file of that

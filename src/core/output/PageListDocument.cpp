@@ -23,6 +23,11 @@ QImage PageListDocument::pageImage(int index) const
     return m_store.get(m_ids.at(index));
 }
 
+bool PageListDocument::pageAsJpeg(int index, int quality, QByteArray &jpeg) const
+{
+    return m_store.getAsJpeg(m_ids.at(index), quality, jpeg);
+}
+
 void PageListDocument::applyParams(PageList &pages) const
 {
     for (int i = 0; i < m_uids.size(); ++i) {

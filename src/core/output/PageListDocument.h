@@ -20,6 +20,7 @@ class PageListDocument : public DocumentPages
     IOParams pageParams(int index) const override { return m_params.at(index); }
     void setPageParams(int index, const IOParams &params) override { m_params[index] = params; }
     PageShape pageShape(int index) const override { return m_shapes.at(index); }
+    bool pageAsJpeg(int index, int quality, QByteArray &jpeg) const override;
 
     // Copies the parameter records back into the pages they were taken from.
     void applyParams(PageList &pages) const;

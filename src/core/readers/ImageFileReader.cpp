@@ -81,6 +81,19 @@ bool isStillImageFileName(const QString &path)
     return false;
 }
 
+IOParams jpegFileParams(const QString &path, const JpegReader &jpeg)
+{
+    IOParams p;
+    p.fileType = FileType::Other;
+    p.fileName = path;
+    p.BitsPerSample = 8;
+    p.SamplesPerPixel = jpeg.isGrey() ? 1 : 3;
+    p.TIFF_PhotometInterpret = jpeg.isGrey() ? Photometric::MinIsBlack : Photometric::RGB;
+    p.DpiX = jpeg.dpiX() > 0 ? jpeg.dpiX() : kDefaultDpi;
+    p.DpiY = jpeg.dpiY() > 0 ? jpeg.dpiY() : kDefaultDpi;
+    return p;
+}
+
 QString imageTooLargeText(const QString &path, QSize size)
 {
     return QStringLiteral("图像太大：%1（%2 × %3 像素）")
@@ -109,16 +122,8 @@ bool readJpeg(const QString &path, QByteArray bytes, QImage &image, IOParams &pa
     QImage img;
     if (!jpeg.read(img))
         return failWith(reason, jpeg.lastError());
-    IOParams p;
-    p.fileType = FileType::Other;
-    p.fileName = path;
-    p.BitsPerSample = 8;
-    p.SamplesPerPixel = jpeg.isGrey() ? 1 : 3;
-    p.TIFF_PhotometInterpret = jpeg.isGrey() ? Photometric::MinIsBlack : Photometric::RGB;
-    p.DpiX = jpeg.dpiX() > 0 ? jpeg.dpiX() : kDefaultDpi;
-    p.DpiY = jpeg.dpiY() > 0 ? jpeg.dpiY() : kDefaultDpi;
     image = std::move(img);
-    params = p;
+    params = jpegFileParams(path, jpeg);
     return true;
 }
 

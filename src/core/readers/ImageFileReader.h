@@ -31,6 +31,11 @@ bool isStillImageFileName(const QString &path);
 // Any thread.
 bool readImageFile(const QString &path, QImage &image, IOParams &params, QString *reason = nullptr);
 
+class JpegReader;
+
+// The parameters readImageFile() gives a JPEG file, from its header (readHeader() done).
+IOParams jpegFileParams(const QString &path, const JpegReader &jpeg);
+
 // "图像太大：scan.png（30000 × 40000 像素）": the file's name (without its folder) and its size.
 QString imageTooLargeText(const QString &path, QSize size);
 

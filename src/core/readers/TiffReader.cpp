@@ -4,6 +4,7 @@
 #include "core/document/PageImage.h"
 #include "core/readers/Orientation.h"
 #include "core/tiff/TiffIo.h"
+#include "core/tiff/TiffPageCopy.h"
 
 #include <QFile>
 
@@ -143,6 +144,24 @@ inline uchar overWhite(uint32_t c, uint32_t a, Alpha alpha)
     return uchar((c * a + 255 * (255 - a) + 127) / 255);
 }
 
+// How a page's samples become pixels on the direct path.
+enum class Kind { Bilevel, Grey, Palette, Rgb, Cmyk };
+
+struct Layout {
+    Kind kind = Kind::Rgb;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t bps = 8;
+    uint16_t spp = 1;
+    uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    bool separate = false;
+    Alpha alpha = Alpha::None;
+    int alphaIndex = -1;
+    quint64 rowBytes = 0; // one row with all samples interleaved
+    // palette, scaled to 8 bits
+    std::vector<QRgb> palette;
+};
+
 } // namespace
 
 struct TiffReader::Private {
@@ -182,6 +201,9 @@ struct TiffReader::Private {
     }
 
     bool seek(int index);
+    bool describeCurrent(Layout &l, uint16_t &compression, uint16_t &planar, uint16_t &orientation,
+                         IOParams &p);
+    bool copyCurrent(QByteArray &tiff, IOParams &params);
     bool readCurrent(QImage &image, IOParams &params);
     bool readRgba(QImage &image, uint32_t w, uint32_t h, bool grey, bool bilevel);
 };
@@ -281,6 +303,16 @@ bool TiffReader::readPage(int index, QImage &image, IOParams &params)
     return d->readCurrent(image, params);
 }
 
+bool TiffReader::copyPage(int index, QByteArray &tiff, IOParams &params)
+{
+    d->sink.clear();
+    if (index < 0 || index >= pageCount())
+        return d->fail(QStringLiteral("没有第 %1 页").arg(index + 1));
+    if (!d->seek(index))
+        return false;
+    return d->copyCurrent(tiff, params);
+}
+
 bool TiffReader::Private::seek(int index)
 {
     if (current == index)
@@ -298,24 +330,6 @@ bool TiffReader::Private::seek(int index)
 
 namespace
 {
-
-// How a page's samples become pixels on the direct path.
-enum class Kind { Bilevel, Grey, Palette, Rgb, Cmyk };
-
-struct Layout {
-    Kind kind = Kind::Rgb;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint16_t bps = 8;
-    uint16_t spp = 1;
-    uint16_t photometric = PHOTOMETRIC_MINISBLACK;
-    bool separate = false;
-    Alpha alpha = Alpha::None;
-    int alphaIndex = -1;
-    quint64 rowBytes = 0; // one row with all samples interleaved
-    // palette, scaled to 8 bits
-    std::vector<QRgb> palette;
-};
 
 // Decodes a page band by band (a strip, or a row of tiles) into interleaved rows.
 class BandDecoder
@@ -609,12 +623,15 @@ void Converter::convertRow(const uchar *src, uchar *dst) const
 
 } // namespace
 
-bool TiffReader::Private::readCurrent(QImage &image, IOParams &params)
+// The checks every page must pass before its data is touched, and its parameters.
+bool TiffReader::Private::describeCurrent(Layout &l, uint16_t &compression, uint16_t &planar,
+                                          uint16_t &orientation, IOParams &p)
 {
     lastError.clear();
-    Layout l;
-    uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT,
-             unit = RESUNIT_INCH;
+    compression = COMPRESSION_NONE;
+    planar = PLANARCONFIG_CONTIG;
+    orientation = ORIENTATION_TOPLEFT;
+    uint16_t unit = RESUNIT_INCH;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bps);
@@ -644,7 +661,7 @@ bool TiffReader::Private::readCurrent(QImage &image, IOParams &params)
         ((sampleFormat != SAMPLEFORMAT_UINT && sampleFormat != SAMPLEFORMAT_VOID) || !plainBits))
         return fail(unsupportedSamplesText(l.bps, sampleFormat, l.photometric));
 
-    IOParams p;
+    p = IOParams();
     p.BitsPerSample = l.bps;
     p.SamplesPerPixel = l.spp;
     p.DpiX = dpiOf(tif, TIFFTAG_XRESOLUTION, unit);
@@ -655,6 +672,31 @@ bool TiffReader::Private::readCurrent(QImage &image, IOParams &params)
     p.TIFF_Orientation = orientation;
     p.fileType = FileType::TIFF;
     p.fileName = name;
+    return true;
+}
+
+bool TiffReader::Private::copyCurrent(QByteArray &tiff, IOParams &params)
+{
+    Layout l;
+    uint16_t compression = 0, planar = 0, orientation = 0;
+    IOParams p;
+    if (!describeCurrent(l, compression, planar, orientation, p))
+        return false;
+    QString why;
+    const qint64 cap = std::max<qint64>(maxPixels * kMaxBytesPerPixel, 16 * 1024 * 1024);
+    if (!tiffio::copyCurrentPage(tif, tiff, cap, &why))
+        return fail(why);
+    params = p;
+    return true;
+}
+
+bool TiffReader::Private::readCurrent(QImage &image, IOParams &params)
+{
+    Layout l;
+    uint16_t compression = 0, planar = 0, orientation = 0;
+    IOParams p;
+    if (!describeCurrent(l, compression, planar, orientation, p))
+        return false;
 
     uint16_t extraCount = 0;
     uint16_t *extraTypes = nullptr;

@@ -48,6 +48,14 @@ class TiffReader
     // unchanged and lastError() tells why.
     bool readPage(int index, QImage &image, IOParams &params);
 
+    // Copies image index without decoding it: a one-page TIFF holding the page's coded
+    // strips or tiles and every tag that describes them, so that readPage(0) of
+    // fromData(tiff) gives exactly what readPage(index) gives here; params as readPage
+    // gives them. False when the page fails readPage's checks or is not one that can be
+    // copied safely (see tiff/TiffPageCopy.h); lastError() tells why, and readPage() is
+    // then the way to read it.
+    bool copyPage(int index, QByteArray &tiff, IOParams &params);
+
     // Largest page (width x height) the reader accepts; larger pages read as damaged.
     void setMaxPixels(qint64 pixels);
     qint64 maxPixels() const;
