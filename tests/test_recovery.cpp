@@ -299,6 +299,8 @@ void TestRecovery::closeKeepsOrDeletes()
         PageStore store(root, kOrigin);
         PageList list(store);
         fill(list, pages);
+        // An undo copy is no page: never counted, never offered.
+        store.putScratch(testColourPage(30, 20, 9));
         // Changes after the last manifest still reach the folder at close.
         if (pages > 0)
             list.setInfoText(0, QStringLiteral("last change"));

@@ -62,7 +62,7 @@ int startProgram(const QStringList &args, const StartOptions &options)
         ParamDocId = findSwitch(args, QStringLiteral("docId")).value;
         ParamSessionId = findSwitch(args, QStringLiteral("id")).value;
 
-        auto window = std::make_unique<MainWindow>(options.exeFolder);
+        auto window = std::make_unique<MainWindow>(options.exeFolder, DocumentOrigin{ParamDocId, ParamHost});
         auto uploadClient = std::make_unique<UploadClient>();
         uploadClient->setHost(ParamHost);
         uploadClient->setDocId(ParamDocId);

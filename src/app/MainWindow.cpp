@@ -4,6 +4,7 @@
 #include "app/CurrentPage.h"
 #include "app/FileCommands.h"
 #include "app/PageCommands.h"
+#include "app/RecoveryCommands.h"
 #include "app/SaveCommands.h"
 #include "app/ScanCommands.h"
 #include "app/UploadCommands.h"
@@ -53,15 +54,15 @@ QFrame *hLine(QWidget *parent, int y)
 
 } // namespace
 
-MainWindow::MainWindow(const QString &exeFolder, QWidget *parent)
+MainWindow::MainWindow(const QString &exeFolder, const DocumentOrigin &origin, QWidget *parent)
     : QMainWindow(parent),
-      m_exeFolder(exeFolder.isEmpty() ? QCoreApplication::applicationDirPath() : exeFolder)
+      m_exeFolder(exeFolder.isEmpty() ? QCoreApplication::applicationDirPath() : exeFolder), m_origin(origin)
 {
     setObjectName(QStringLiteral("fmMain"));
     setWindowTitle(QStringLiteral("数字化处理中心"));
     setWindowIcon(drawnWindowIcon());
 
-    m_store = std::make_unique<PageStore>();
+    m_store = std::make_unique<PageStore>(QString(), m_origin);
     m_pages = new PageList(*m_store, this);
     m_runner = new OperationRunner(this);
 
@@ -220,6 +221,9 @@ void MainWindow::runGuarded(const std::function<void()> &handler)
     } catch (const std::exception &e) {
         showApplicationError(e);
     }
+    // What a command changed (a load, a scan, a correction, also one that failed halfway)
+    // is recorded for recovery at once rather than at the next half second.
+    m_pages->flushManifest();
 }
 
 void MainWindow::createControlBar()
@@ -425,6 +429,8 @@ void MainWindow::createCommands()
     m_saveCommands = std::make_unique<SaveCommands>(*this, *m_pages, *m_runner, *m_gauge);
     m_uploadCommands = std::make_unique<UploadCommands>(*this, m_exeFolder, *m_pages, *m_saveCommands,
                                                         *m_runner, *m_gauge, showStatus);
+    m_recovery =
+        std::make_unique<RecoveryCommands>(*this, *m_pages, *m_currentPage, *m_runner, *m_gauge, m_origin);
 
     connect(m_pages, &PageList::imageSelected, this,
             [this](int index) { runGuarded([this, index] { m_currentPage->show(index); }); });
@@ -471,6 +477,8 @@ void MainWindow::firstShown()
     raise();
     activateWindow();
     m_currentPage->blankView();
+    // Pages an earlier run left behind are offered back once the window is on the screen.
+    QTimer::singleShot(0, this, [this] { runGuarded([this] { m_recovery->offerLeftDocuments(); }); });
 }
 
 void MainWindow::showEvent(QShowEvent *event)
@@ -493,6 +501,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     m_closePending = false;
     runGuarded([this] { writeSettings(); });
+    // Pages changed since the last save or upload stay for the next start; closing asks
+    // nothing.
+    m_store->setKeepOnClose(keepDocumentOnClose(*m_pages));
     event->accept();
 }
 

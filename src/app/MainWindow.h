@@ -7,6 +7,8 @@
 // User-interface thread only. Long operations run through the window's OperationRunner:
 // the window keeps painting, commands that would change the page list are refused
 // meanwhile, and closing the window cancels the operation and closes once it has ended.
+#include "core/document/DocumentManifest.h"
+
 #include <QHash>
 #include <QMainWindow>
 #include <QString>
@@ -25,6 +27,7 @@ class FileCommands;
 class OperationRunner;
 class PageCommands;
 class PageList;
+class RecoveryCommands;
 class PageStore;
 class PageView;
 class ProgressGauge;
@@ -41,8 +44,10 @@ class MainWindow : public QMainWindow
     Q_OBJECT
   public:
     // exeFolder: the folder of the executable (settings file and Temp folder live there);
-    // empty: the running executable's folder.
-    explicit MainWindow(const QString &exeFolder = QString(), QWidget *parent = nullptr);
+    // empty: the running executable's folder. origin: the document id and server address
+    // the program was started with, recorded with the pages kept for recovery.
+    explicit MainWindow(const QString &exeFolder = QString(), const DocumentOrigin &origin = {},
+                        QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // The upload client made at start-up, with the session values.
@@ -66,6 +71,7 @@ class MainWindow : public QMainWindow
     ScanCommands &scanCommands() const { return *m_scanCommands; }
     SaveCommands &saveCommands() const { return *m_saveCommands; }
     UploadCommands &uploadCommands() const { return *m_uploadCommands; }
+    RecoveryCommands &recovery() const { return *m_recovery; }
 
   protected:
     void showEvent(QShowEvent *event) override;
@@ -93,6 +99,7 @@ class MainWindow : public QMainWindow
     QString hintFor(QWidget *widget) const;
 
     QString m_exeFolder;
+    DocumentOrigin m_origin;
     std::unique_ptr<PageStore> m_store;
     PageList *m_pages = nullptr;
     OperationRunner *m_runner = nullptr;
@@ -118,6 +125,7 @@ class MainWindow : public QMainWindow
     std::unique_ptr<ScanCommands> m_scanCommands;
     std::unique_ptr<SaveCommands> m_saveCommands;
     std::unique_ptr<UploadCommands> m_uploadCommands;
+    std::unique_ptr<RecoveryCommands> m_recovery;
 
     QString m_hint;
     QString m_operationStatus;

@@ -40,6 +40,12 @@ SaveCommands::SaveCommands(QWidget &dialogParent, PageList &pages, OperationRunn
 
 void SaveCommands::saveDocument(QString &fileName, int fileType)
 {
+    writeDocument(fileName, fileType);
+    m_pages.markSaved();
+}
+
+void SaveCommands::writeDocument(QString &fileName, int fileType)
+{
     m_pages.ensureIOList();
     PageListDocument document(m_pages);
     const auto finish = qScopeGuard([&] {

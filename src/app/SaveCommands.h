@@ -29,6 +29,8 @@ class SaveCommands
     // the type's extension before anything is written. The gauge shows the progress and
     // returns to 0. Throws when the file cannot be written; an earlier file of that name
     // then stays as it was.
+    void writeDocument(QString &fileName, int fileType);
+    // writeDocument(), and the document counts as saved once the file is written.
     void saveDocument(QString &fileName, int fileType);
 
     // The remembered file name; empty until "保存(&S)" or an upload sets it.

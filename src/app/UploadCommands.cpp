@@ -4,6 +4,7 @@
 #include "core/common/Error.h"
 #include "core/common/OperationRunner.h"
 #include "core/document/DocumentRules.h"
+#include "core/document/PageList.h"
 #include "core/upload/UploadClient.h"
 #include "widgets/controls/ProgressGauge.h"
 #include "widgets/dialogs/Messages.h"
@@ -53,7 +54,7 @@ void UploadCommands::upload()
         // The name is remembered with the extension the writer gives it, also when the
         // write fails.
         const auto remember = qScopeGuard([&] { m_saving.setSaveFileName(fileName); });
-        m_saving.saveDocument(fileName, 2);
+        m_saving.writeDocument(fileName, 2);
     }
     if (!m_client)
         throw Error(QStringLiteral("上传模块不可用"));
@@ -72,6 +73,10 @@ void UploadCommands::upload()
         });
         m_runner.runBusy([&] { answer = client->uploadFile(fileName); }, [client] { client->cancel(); });
     }
+    // The document counts as saved once the server has taken it; pages kept for the next
+    // start are let go at close then.
+    if (client->accepted())
+        m_pages.markSaved();
     showInformation(answer);
 }
 

@@ -51,14 +51,14 @@ class FakePrompts : public Prompts
         QStringList buttons;
     };
     QList<Choice> choices;
-    QList<int> choiceAnswers; // taken from the front; default the first button
+    QList<int> choiceAnswers; // taken from the front; default the last button (as closing the box)
 
     int choose(QWidget *, const QString &text, const QString &caption, const QStringList &buttons) override
     {
         choices.append({text, caption, buttons});
         if (onBox)
             onBox();
-        return choiceAnswers.isEmpty() ? 0 : choiceAnswers.takeFirst();
+        return choiceAnswers.isEmpty() ? int(buttons.size()) - 1 : choiceAnswers.takeFirst();
     }
 
     QString openFile(QWidget *, const OpenFileRequest &request) override

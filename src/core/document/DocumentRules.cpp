@@ -40,6 +40,16 @@ void dropTrailingBlankPage(PageList &list)
         list.deselect();
 }
 
+bool keepDocumentOnClose(const PageList &list)
+{
+    if (!list.changedSinceSaved())
+        return false;
+    for (int i = 0; i < list.count(); ++i)
+        if (list.imageWidth(i) >= 2)
+            return true;
+    return false;
+}
+
 void requirePagesToWrite(PageList &list)
 {
     const QString empty = QStringLiteral("不能保存一个空白图像");

@@ -26,6 +26,10 @@ void dropTrailingBlankPage(PageList &list);
 // the placeholder is dropped.
 void requirePagesToWrite(PageList &list);
 
+// Whether closing keeps the document for the next start: it has a page that is more than
+// the blank placeholder and changed since it was last saved or uploaded.
+bool keepDocumentOnClose(const PageList &list);
+
 // Moves every page of the multi-selection, in the order the pages were selected, to the
 // inserting index `insertAt` (0..count): a page that came from behind the destination
 // pushes the destination one further. The current page stays the same page.

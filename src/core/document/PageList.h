@@ -141,6 +141,10 @@ class PageList : public QObject
     // changed, captions, parameters), not of the selection: the window notes it at a
     // successful save or upload and compares at close.
     quint64 revision() const { return m_revision; }
+    // The document as it is now was saved or uploaded.
+    void markSaved() { m_savedRevision = m_revision; }
+    // Whether the content changed since the last markSaved() (or since the start).
+    bool changedSinceSaved() const { return m_revision != m_savedRevision; }
     // The document as the manifest records it.
     PageStore::Snapshot snapshot() const;
     // Hands the store a snapshot now when something changed since the last one.
@@ -190,6 +194,7 @@ class PageList : public QObject
     mutable QHash<Uid, int> m_index;
     mutable bool m_indexValid = false;
     quint64 m_revision = 0;
+    quint64 m_savedRevision = 0;
     bool m_manifestDirty = false;
     QDateTime m_changedAt;
     QElapsedTimer m_sinceManifest;

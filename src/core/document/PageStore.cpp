@@ -34,6 +34,8 @@ constexpr qint64 kMaxPendingBytes = 128LL << 20;
 // Up to this many new files are flushed one by one before a manifest; more, and the
 // whole file system is flushed at once.
 constexpr int kSingleFlushes = 8;
+// The id bit of scratch copies (see putScratch).
+constexpr quint64 kScratchBit = quint64(1) << 62;
 
 QString systemError()
 {
@@ -152,8 +154,11 @@ struct PageStore::Private {
     bool stopping = false;
     std::thread worker;
 
+    // Scratch copies are named so that recovery never takes them for pages.
     QString fileName(Id id, StoredCoding coding) const
     {
+        if (id & kScratchBit)
+            return QStringLiteral("u%1.%2").arg(id & ~kScratchBit).arg(storedSuffix(coding));
         return QStringLiteral("%1.%2").arg(id).arg(storedSuffix(coding));
     }
     QString pathOf(Id id, StoredCoding coding) const
@@ -161,6 +166,7 @@ struct PageStore::Private {
         return folderPath + QLatin1Char('/') + fileName(id, coding);
     }
 
+    Id enqueue(const QImage &image, bool scratch);
     void run();
     bool writeManifestFile(const Snapshot &snapshot, QString &why);
     void reportFailure(std::unique_lock<std::mutex> &lock, const QString &message);
@@ -222,12 +228,22 @@ DocumentOrigin PageStore::origin() const
 
 PageStore::Id PageStore::put(const QImage &image)
 {
-    std::unique_lock lock(d->mutex);
-    if (!d->failure.isEmpty())
-        throw Error(std::exchange(d->failure, QString()));
-    d->changed.wait(lock, [&] { return d->pendingBytes <= kMaxPendingBytes || d->queue.empty(); });
-    const Id id = d->next++;
-    Entry &e = d->entries[id];
+    return d->enqueue(image, false);
+}
+
+PageStore::Id PageStore::putScratch(const QImage &image)
+{
+    return d->enqueue(image, true);
+}
+
+PageStore::Id PageStore::Private::enqueue(const QImage &image, bool scratch)
+{
+    std::unique_lock lock(mutex);
+    if (!failure.isEmpty())
+        throw Error(std::exchange(failure, QString()));
+    changed.wait(lock, [&] { return pendingBytes <= kMaxPendingBytes || queue.empty(); });
+    const Id id = next++ | (scratch ? kScratchBit : 0);
+    Entry &e = entries[id];
     e.coding = pixelCoding(image);
     e.size = image.isNull() ? QSize(0, 0) : image.size();
     e.format = image.format();
@@ -235,11 +251,11 @@ PageStore::Id PageStore::put(const QImage &image)
         return id; // an empty page has no file
     e.pending = image;
     e.state = Entry::State::Queued;
-    d->pendingBytes += image.sizeInBytes();
-    d->queue.push_back(id);
-    ++d->queued;
+    pendingBytes += image.sizeInBytes();
+    queue.push_back(id);
+    ++queued;
     lock.unlock();
-    d->wake.notify_all();
+    wake.notify_all();
     return id;
 }
 

@@ -89,6 +89,9 @@ class PageStore : public QObject
     // only while more than a few pages' worth of pixels are still unwritten. Throws the
     // unreported failure of an earlier write, if any, and stores nothing then.
     Id put(const QImage &image);
+    // Like put(), for pixels that are not a page of the document (the undo copy of a
+    // correction): never named by a manifest, never offered back after a crash.
+    Id putScratch(const QImage &image);
     // Codes and writes new pixels on the calling thread. Throws dz::Error on failure.
     Id putNow(const QImage &image);
     // Writes data already coded (a JPEG file's bytes, a copied TIFF page) whose decoding

@@ -23,7 +23,7 @@ void UndoStore::take(quint64 pageUid, const QImage &image)
     if (isBlackWhite(image))
         inMemory = image;
     else
-        stored = m_store.put(image);
+        stored = m_store.putScratch(image);
     clear();
     m_pageUid = pageUid;
     m_inMemory = inMemory;

@@ -315,6 +315,7 @@ void UploadClient::reportSendProgress(int per)
 
 QString UploadClient::uploadFile(const QString &fileName)
 {
+    m_accepted = false;
     const QByteArray url = (m_host + QStringLiteral("/FileUploadAction.do")).toUtf8();
     const QByteArray session = m_sessionId.toUtf8();
     if (session.contains('\r') || session.contains('\n') || session.contains('\0'))
@@ -420,7 +421,10 @@ QString UploadClient::uploadFile(const QString &fileName)
         throw Error(QString::fromLatin1(t.statusLine));
 
     const QString replyText = upload::decodeReply(t.reply, upload::charsetOf(t.contentType));
-    return upload::informationForReply(replyText);
+    bool accepted = false;
+    QString information = upload::informationForReply(replyText, &accepted);
+    m_accepted = accepted;
+    return information;
 }
 
 } // namespace dz

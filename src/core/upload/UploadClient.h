@@ -40,6 +40,9 @@ class UploadClient : public QObject
     // Work events count the body bytes the connection has taken, in blocks of at most
     // 64 KiB, so the percentage follows the sending rather than the reading of the file.
     QString uploadFile(const QString &fileName);
+    // Whether the server took the document the last uploadFile sent (a reply with code 0);
+    // false after a failure or a refusal (the server's "msg" returned as the text).
+    bool accepted() const { return m_accepted; }
 
     // Aborts a running uploadFile, which then throws "上传已取消"; takes effect within a
     // fraction of a second, while sending and while waiting for the reply alike. Callable
@@ -66,6 +69,7 @@ class UploadClient : public QObject
     class Impl;
 
     qint64 m_workMax = 0;
+    bool m_accepted = false;
     SendProgressHandler m_sendProgress;
     QString m_host;
     QString m_docId;

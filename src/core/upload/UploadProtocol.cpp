@@ -192,8 +192,10 @@ QString valueText(const QJsonValue &value)
 
 } // namespace
 
-QString informationForReply(const QString &replyText)
+QString informationForReply(const QString &replyText, bool *accepted)
 {
+    if (accepted)
+        *accepted = false;
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(replyText.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())
@@ -201,8 +203,11 @@ QString informationForReply(const QString &replyText)
     const QJsonObject reply = doc.object();
     if (!reply.contains(QLatin1String("code")))
         throw Error(QStringLiteral("服务器的回答缺少“code”"));
-    if (valueText(reply.value(QLatin1String("code"))) == QLatin1String("0"))
+    if (valueText(reply.value(QLatin1String("code"))) == QLatin1String("0")) {
+        if (accepted)
+            *accepted = true;
         return QStringLiteral("保存成功");
+    }
     if (!reply.contains(QLatin1String("msg")))
         throw Error(QStringLiteral("服务器拒绝了上传，但没有说明原因"));
     return valueText(reply.value(QLatin1String("msg")));

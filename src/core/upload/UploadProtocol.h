@@ -39,6 +39,8 @@ QString decodeReply(const QByteArray &body, const QByteArray &charset);
 
 // What the operator is told about a reply with a success status: the information text.
 // Throws dz::Error for a reply that is not a JSON object with a usable "code"/"msg".
-QString informationForReply(const QString &replyText);
+// `accepted`, when given, tells whether the server took the document (code 0) or refused
+// it with its "msg".
+QString informationForReply(const QString &replyText, bool *accepted = nullptr);
 
 } // namespace dz::upload

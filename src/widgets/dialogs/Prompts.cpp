@@ -116,16 +116,15 @@ class WidgetPrompts : public Prompts
         box.setText(text);
         box.setIcon(QMessageBox::Question);
         QList<QAbstractButton *> added;
+        // No button has the reject role, so the box finds no escape button and cannot be
+        // closed without an answer: no choice is made by a stray Esc.
         for (const QString &label : buttons)
             added.append(
-                box.addButton(label, added.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
-        if (!added.isEmpty()) {
+                box.addButton(label, added.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::ActionRole));
+        if (!added.isEmpty())
             box.setDefaultButton(qobject_cast<QPushButton *>(added.first()));
-            box.setEscapeButton(added.last());
-        }
         box.exec();
-        const int index = int(added.indexOf(box.clickedButton()));
-        return index >= 0 ? index : int(added.size()) - 1;
+        return int(added.indexOf(box.clickedButton()));
     }
 
     QString openFile(QWidget *parent, const OpenFileRequest &request) override

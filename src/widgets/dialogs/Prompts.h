@@ -47,7 +47,8 @@ class Prompts
     virtual int messageBox(QWidget *parent, const QString &text, const QString &caption, BoxIcon icon,
                            BoxButtons buttons) = 0;
     // A question box with the question icon and buttons captioned `buttons`, the first the
-    // default. Returns the index of the pressed button; closing the box counts as the last.
+    // default. The box has no way out but its buttons (Esc and the title bar's close do
+    // nothing). Returns the index of the pressed button, -1 if it went without one.
     virtual int choose(QWidget *parent, const QString &text, const QString &caption,
                        const QStringList &buttons) = 0;
     // The chosen file's full path, or an empty string when the operator cancelled.

@@ -1,0 +1,398 @@
+// The document outlives the program: whether a close keeps it (pages changed since the
+// last successful save or upload) or lets it go, and a program killed with SIGKILL whose
+// pages (opened from a file, scanned from the SANE test backend, one turned) come back at
+// the next start when the operator answers "恢复", or go when the answer is "丢弃". A
+// second program running at the same time never offers the first one's pages.
+//
+// The killed program is this test binary started again as a child process
+// (DZ_RECOVERY_CHILD set): it runs the program's start-up with the window's own
+// commands, records what its pages are, says READY and waits to be killed.
+#include "app/Application.h"
+#include "app/CurrentPage.h"
+#include "app/MainWindow.h"
+#include "app/ScanCommands.h"
+#include "core/common/OperationRunner.h"
+#include "core/document/PageImage.h"
+#include "core/document/PageList.h"
+#include "core/document/PageStore.h"
+#include "core/scan/AcquisitionManager.h"
+#include "core/scan/CameraCardSource.h"
+#include "core/scan/SaneSource.h"
+#include "core/upload/UploadClient.h"
+#include "support/FakePrompts.h"
+#include "support/ScanScriptedUi.h"
+#include "support/TiffPages.h"
+#include "support/UploadTestServer.h"
+#include "support/WindowProbe.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QtTest>
+
+#include <tiffio.h>
+
+#include <cstdio>
+
+using namespace dz;
+using namespace dz::test;
+
+namespace
+{
+
+const QString kDocId = QStringLiteral("D-4711");
+
+ScanSettings colourScan()
+{
+    return {{"source", "Flatbed"},
+            {"mode", "Color"},
+            {"depth", 8},
+            {"resolution", 50.0},
+            {"test-picture", "Color pattern"},
+            {"read-return-value", "Default"},
+            {"read-delay", false},
+            {"hand-scanner", false},
+            {"three-pass", false}};
+}
+
+// The SANE test backend as the only scanner, the scanner dialog answered by `ui`.
+void useTestScanner(MainWindow &w, ScanScriptedUi &ui)
+{
+    std::vector<std::unique_ptr<AcquireSourceKind>> kinds;
+    kinds.push_back(std::make_unique<SaneSourceKind>());
+    kinds.push_back(std::make_unique<CameraCardSourceKind>([] { return QList<RemovableVolume>{}; }));
+    w.scanCommands().setAcquisition(std::make_unique<AcquisitionManager>(std::move(kinds), ui));
+}
+
+// A JPEG colour page and a G4 page.
+bool writeSource(const QString &path)
+{
+    TiffPageSpec jpeg;
+    jpeg.image = testColourPage(320, 240, 1);
+    jpeg.compression = COMPRESSION_JPEG;
+    jpeg.rowsPerStrip = 16;
+    TiffPageSpec g4;
+    g4.image = testMonoPage(400, 300, 2);
+    g4.compression = COMPRESSION_CCITTFAX4;
+    return writeTiffPages(path, {jpeg, g4});
+}
+
+// What the child records about its document: per page the captions and the pixel format,
+// and the image beside it.
+void recordPages(const PageList &pages, const QString &dir)
+{
+    QDir().mkpath(dir);
+    QFile list(dir + QStringLiteral("/pages.txt"));
+    if (!list.open(QIODevice::WriteOnly))
+        return;
+    QTextStream out(&list);
+    for (int i = 0; i < pages.count(); ++i) {
+        out << pages.infoText(i) << '\t' << pages.bottomText(i) << '\t' << int(pages.imageFormat(i)) << '\n';
+        pages.image(i).save(dir + QStringLiteral("/%1.png").arg(i));
+    }
+    out << "current\t" << pages.currentIndex() << '\n';
+}
+
+// The child: the program started as the web system starts it; the operator opens a TIFF
+// (two pages), scans one page and turns it. Then it waits to be killed.
+int runChild()
+{
+    const QString work = qEnvironmentVariable("DZ_RECOVERY_CHILD");
+    FakePrompts prompts;
+    prompts.openAnswers = {work + QStringLiteral("/source.tif")};
+    ScanScriptedUi ui;
+    ui.scanChanges = colourScan();
+    StartOptions options;
+    options.exeFolder = work + QStringLiteral("/exe");
+    QDir().mkpath(options.exeFolder);
+    options.onShown = [&](MainWindow &w) {
+        useTestScanner(w, ui);
+        act(w, "actOpenTif")->trigger();
+        act(w, "actScan")->trigger();
+        act(w, "acRotateLeft90")->trigger();
+        w.pageStore().waitIdle();
+        recordPages(w.pageList(), work + QStringLiteral("/expected"));
+        std::printf("FOLDER %s\nREADY\n", qPrintable(w.pageStore().folder()));
+        std::fflush(stdout);
+    };
+    return startProgram({QStringLiteral("-host"), QStringLiteral("http://127.0.0.1:9"),
+                         QStringLiteral("-docId"), kDocId, QStringLiteral("-id"), QStringLiteral("S-secret")},
+                        options);
+}
+
+// Starts the child in `work` and waits for it to have its document; returns its folder.
+QString startChild(QProcess &child, const QString &work, const QString &tmp)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DZ_RECOVERY_CHILD"), work);
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    // Qt's own run-time folder would otherwise be made in the temporary folder.
+    const QString runtime = work + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QByteArray said;
+    QElapsedTimer timer;
+    timer.start();
+    while (!said.contains("READY\n") && timer.elapsed() < 60000 && child.state() != QProcess::NotRunning) {
+        child.waitForReadyRead(200);
+        said += child.readAllStandardOutput();
+    }
+    const int at = said.indexOf("FOLDER ");
+    if (!said.contains("READY\n") || at < 0)
+        return QString();
+    return QString::fromLocal8Bit(said.mid(at + 7, said.indexOf('\n', at) - at - 7));
+}
+
+void kill(QProcess &child)
+{
+    child.kill(); // SIGKILL
+    child.waitForFinished(10000);
+}
+
+struct Window {
+    QTemporaryDir dir;
+    std::unique_ptr<MainWindow> w;
+    explicit Window(const QString &docId = kDocId)
+    {
+        w = std::make_unique<MainWindow>(dir.path(),
+                                         DocumentOrigin{docId, QStringLiteral("http://127.0.0.1:9")});
+    }
+    // Shown, with the question about left documents (if any) answered and its work done.
+    void show()
+    {
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTest::qWait(50);
+        QTRY_VERIFY(!w->runner().isBusy());
+    }
+    MainWindow *operator->() const { return w.get(); }
+};
+
+enum class Story {
+    Empty,
+    Opened,
+    Scanned,
+    Saved,
+    Uploaded,
+    ChangedAfterSaving,
+    UploadRefused,
+    UploadFailed,
+    OnlyPlaceholder,
+};
+
+} // namespace
+
+class MainWindowRecoveryTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_data;
+    QString m_source;
+
+  private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_data.isValid());
+        qputenv("SANE_CONFIG_DIR", QByteArray(DZ_SOURCE_DIR "/tests/sane"));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_data.filePath(QStringLiteral("data"))));
+        m_source = m_data.filePath(QStringLiteral("source.tif"));
+        QVERIFY(writeSource(m_source));
+    }
+
+    void closeKeepsOnlyChangedPages_data()
+    {
+        QTest::addColumn<Story>("story");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("empty") << Story::Empty << false;
+        QTest::newRow("only the blank placeholder") << Story::OnlyPlaceholder << false;
+        QTest::newRow("opened, never saved") << Story::Opened << true;
+        QTest::newRow("scanned, never saved") << Story::Scanned << true;
+        QTest::newRow("saved") << Story::Saved << false;
+        QTest::newRow("uploaded") << Story::Uploaded << false;
+        QTest::newRow("changed after saving") << Story::ChangedAfterSaving << true;
+        QTest::newRow("upload refused by the server") << Story::UploadRefused << true;
+        QTest::newRow("upload failed") << Story::UploadFailed << true;
+    }
+
+    void closeKeepsOnlyChangedPages()
+    {
+        QFETCH(Story, story);
+        QFETCH(bool, kept);
+        FakePrompts prompts;
+        ScanScriptedUi ui;
+        ui.scanChanges = colourScan();
+        UploadTestServer server;
+        server.setReply(story == Story::UploadRefused
+                            ? UploadTestServer::jsonResponse(R"({"code":"1","msg":"文档已锁定"})")
+                        : story == Story::UploadFailed
+                            ? UploadTestServer::response(500, "Internal Server Error", "text/plain", "no")
+                            : UploadTestServer::jsonResponse(R"({"code":"0"})"));
+        UploadClient client;
+        client.setHost(server.baseUrl());
+        client.setDocId(kDocId);
+        client.setSessionId(QStringLiteral("S-1"));
+        QString folder;
+        {
+            Window win;
+            win->setUploadClient(&client);
+            useTestScanner(*win.w, ui);
+            win.show();
+            folder = win->pageStore().folder();
+            QVERIFY(QFileInfo::exists(folder));
+            const QString saveName = win.dir.filePath(QStringLiteral("saved.pdf"));
+            prompts.openAnswers = {m_source};
+            prompts.saveAnswers = {SaveFileAnswer{saveName, 2}};
+            switch (story) {
+            case Story::Empty:
+                break;
+            case Story::OnlyPlaceholder:
+                act(*win.w, "actInsertPage")->trigger();
+                QCOMPARE(win->pageList().count(), 1);
+                break;
+            case Story::Opened:
+                act(*win.w, "actOpenTif")->trigger();
+                break;
+            case Story::Scanned:
+                act(*win.w, "actScan")->trigger();
+                break;
+            case Story::Saved:
+            case Story::ChangedAfterSaving:
+                act(*win.w, "actOpenTif")->trigger();
+                act(*win.w, "actOK")->trigger();
+                QVERIFY(QFileInfo::exists(saveName));
+                if (story == Story::ChangedAfterSaving)
+                    act(*win.w, "acRotateRight90")->trigger();
+                break;
+            case Story::Uploaded:
+            case Story::UploadRefused:
+            case Story::UploadFailed:
+                act(*win.w, "actOpenTif")->trigger();
+                act(*win.w, "actUpload")->trigger();
+                QCOMPARE(server.requests().size(), 1);
+                break;
+            }
+            if (story != Story::Empty && story != Story::OnlyPlaceholder)
+                QVERIFY(win->pageList().count() > 0);
+            QVERIFY(win->close());
+            // Closing asks nothing beyond what the story itself showed.
+            QVERIFY(prompts.choices.isEmpty());
+        }
+        QCOMPARE(QFileInfo::exists(folder), kept);
+        if (kept) {
+            // Offered at the next start; 丢弃 lets it go.
+            Window next;
+            prompts.choiceAnswers = {1};
+            next.show();
+            QCOMPARE(prompts.choices.size(), 1);
+            QVERIFY(!QFileInfo::exists(folder));
+            QCOMPARE(next->pageList().count(), 0);
+        }
+    }
+
+    // The program killed with SIGKILL after opening, scanning and turning; the next start
+    // (here, in this process) answers 恢复 and has every page back, in order, with its
+    // captions, pixel format and exact pixels, the turned page current.
+    void killedProgramsPagesComeBack()
+    {
+        QTemporaryDir work;
+        QTemporaryDir tmp;
+        QVERIFY(QFile::copy(m_source, work.filePath(QStringLiteral("source.tif"))));
+        QProcess child;
+        const QString folder = startChild(child, work.path(), tmp.path());
+        QVERIFY2(!folder.isEmpty(), "the child did not get its document");
+        QVERIFY(QFileInfo::exists(folder));
+
+        {
+            // A second program while the first runs: it is not offered the first's pages.
+            FakePrompts prompts;
+            Window other;
+            other.show();
+            QVERIFY(prompts.choices.isEmpty());
+        }
+
+        kill(child);
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        // Nothing of the document went into the temporary folder.
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        QVERIFY(QFileInfo::exists(folder));
+
+        QFile list(work.filePath(QStringLiteral("expected/pages.txt")));
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QStringList lines = QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const int current = lines.takeLast().section(QLatin1Char('\t'), 1).toInt();
+        QCOMPARE(lines.size(), 3); // two opened, one scanned
+        QCOMPARE(current, 2);
+
+        FakePrompts prompts;
+        prompts.choiceAnswers = {0};
+        Window win(QStringLiteral("D-9"));
+        win.show();
+        QCOMPARE(prompts.choices.size(), 1);
+        const auto &question = prompts.choices.first();
+        QCOMPARE(question.buttons, (QStringList{QStringLiteral("恢复"), QStringLiteral("丢弃")}));
+        QVERIFY2(question.text.startsWith(QStringLiteral("上次有未保存的文档（文档编号 D-4711，3 页，")),
+                 qPrintable(question.text));
+        QVERIFY(question.text.endsWith(QStringLiteral("）。要恢复这些页面吗？")));
+        // This run is another document: the operator is told where the pages came from.
+        QCOMPARE(prompts.boxes.size(), 1);
+        QVERIFY(prompts.boxes.first().text.contains(QStringLiteral("D-4711")));
+
+        PageList &pages = win->pageList();
+        QCOMPARE(pages.count(), 3);
+        for (int i = 0; i < pages.count(); ++i) {
+            const QStringList fields = lines[i].split(QLatin1Char('\t'));
+            QCOMPARE(pages.infoText(i), fields[0]);
+            QCOMPARE(pages.bottomText(i), fields[1]);
+            QCOMPARE(int(pages.imageFormat(i)), fields[2].toInt());
+            const QImage expected(work.filePath(QStringLiteral("expected/%1.png").arg(i)));
+            QVERIFY(!expected.isNull());
+            QCOMPARE(pages.image(i).convertToFormat(QImage::Format_RGB32),
+                     expected.convertToFormat(QImage::Format_RGB32));
+        }
+        QCOMPARE(pages.currentIndex(), current);
+        QCOMPARE(win->currentPage().viewPageUid(), pages.pageUid(current));
+        QCOMPARE(pane(*win.w, "RzStatusPane2")->text(), QStringLiteral("当前共 3 页"));
+        // The old folder goes once this run's manifest names the pages.
+        win->pageStore().waitIdle();
+        QTRY_VERIFY(!QFileInfo::exists(folder));
+    }
+
+    void killedProgramsPagesDiscarded()
+    {
+        QTemporaryDir work;
+        QTemporaryDir tmp;
+        QVERIFY(QFile::copy(m_source, work.filePath(QStringLiteral("source.tif"))));
+        QProcess child;
+        const QString folder = startChild(child, work.path(), tmp.path());
+        QVERIFY2(!folder.isEmpty(), "the child did not get its document");
+        kill(child);
+        FakePrompts prompts;
+        prompts.choiceAnswers = {1};
+        Window win;
+        win.show();
+        QCOMPARE(prompts.choices.size(), 1);
+        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(win->pageList().count(), 0);
+        QVERIFY(prompts.boxes.isEmpty());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("DZ_RECOVERY_CHILD"))
+        return runChild();
+    MainWindowRecoveryTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_mainwindow_recovery.moc"
