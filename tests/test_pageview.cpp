@@ -2,6 +2,7 @@
 // scroll bars, fits, the painting lock, mouse modes (pan, selection, click zoom), the wheel,
 // rendering (chessboard, grey-level reduction of 1-bit pages) and very large pages.
 #include "core/document/PageImage.h"
+#include "core/imageops/ImageOps.h"
 #include "core/view/PageRenderer.h"
 #include "widgets/view/PageView.h"
 
@@ -95,6 +96,7 @@ class PageViewTest : public QObject
     void enlargedPixelsStaySharp();
     void shrunkPagePlacedExactly();
     void hugeMonoPage();
+    void turnedCopiesPaintAsMadeAgain();
 };
 
 void PageViewTest::assignFormats_data()
@@ -692,6 +694,41 @@ void PageViewTest::hugeMonoPage()
     QVERIFY(!v->viewport()->grab().isNull());
     v->setZoom(0.01);
     QVERIFY(!v->viewport()->grab().isNull());
+}
+
+// A turned page with its reduced copies turned (the page itself among them, as a frame at
+// full size made it) paints exactly as the turned page with every copy made again.
+void PageViewTest::turnedCopiesPaintAsMadeAgain()
+{
+    QImage colour(64, 48, QImage::Format_RGB888);
+    QImage mono = makeMonoImage(64, 48);
+    for (int y = 0; y < colour.height(); ++y)
+        for (int x = 0; x < colour.width(); ++x) {
+            colour.setPixel(x, y, qRgb(x * 4, y * 5, (x * y) % 256));
+            mono.setPixel(x, y, (x * 3 + y * 7) % 5 == 0 ? 0 : 1);
+        }
+    const auto frame = [](PageRenderer &r, QSize pageSize, double scale) {
+        const QSize size(int(pageSize.width() * scale), int(pageSize.height() * scale));
+        QImage out(size, QImage::Format_RGB32);
+        out.fill(Qt::white);
+        QPainter painter(&out);
+        r.paint(painter, QRectF(QPointF(0, 0), QSizeF(size)), out.rect());
+        return out;
+    };
+    for (const QImage &page : {colour, mono}) {
+        for (const int turns : {1, 2, -1}) {
+            const QImage turned = dz::imageops::rotateQuarterTurns(page, turns);
+            PageRenderer kept;
+            kept.setImage(page);
+            for (const double scale : {1.0, 0.25})
+                frame(kept, page.size(), scale);
+            kept.setImageTurned(turned, turns);
+            PageRenderer fresh;
+            fresh.setImage(turned);
+            for (const double scale : {1.0, 0.25})
+                QCOMPARE(frame(kept, turned.size(), scale), frame(fresh, turned.size(), scale));
+        }
+    }
 }
 
 QTEST_MAIN(PageViewTest)

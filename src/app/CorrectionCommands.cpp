@@ -30,11 +30,15 @@ void CorrectionCommands::takeUndoCopy()
 
 void CorrectionCommands::quarterTurn(int turns)
 {
-    takeUndoCopy();
-    // The view's reduced copies and the thumbnail are turned, not made again.
+    // The view's reduced copies and the thumbnail are turned, not made again. The undo copy
+    // goes to the store's worker after the turn, so that its coding does not compete with
+    // the turn for the processor.
+    const QImage before = m_view.image();
+    const quint64 page = m_current.viewPageUid();
     const QImage thumbnail = m_current.thumbnail();
-    m_view.setImageTurned(imageops::rotateQuarterTurns(m_view.image(), turns), turns);
+    m_view.setImageTurned(imageops::rotateQuarterTurns(before, turns), turns);
     m_current.store(thumbnail.isNull() ? QImage() : imageops::rotateQuarterTurns(thumbnail, turns));
+    m_undo->take(page, before);
 }
 
 void CorrectionCommands::rotateLeft()

@@ -1,6 +1,7 @@
 #include "core/view/PageRenderer.h"
 
 #include "core/document/PageImage.h"
+#include "core/imageops/ImageOps.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -152,30 +153,47 @@ void PageRenderer::setImage(const QImage &img)
     m_levels.clear();
 }
 
+namespace
+{
+
+// A reduced copy turned: colour copies by the page's own tiled turn, grey ones (of 1-bit
+// pages) by OpenCV, keeping their format.
+QImage turnLevel(const QImage &from, int turns)
+{
+    if (from.format() == QImage::Format_RGB888)
+        return imageops::rotateQuarterTurns(from, turns);
+    const cv::Mat src(from.height(), from.width(), CV_8UC1, const_cast<uchar *>(from.constBits()),
+                      size_t(from.bytesPerLine()));
+    QImage to(turns == 2 ? from.size() : from.size().transposed(), from.format());
+    cv::Mat dst(to.height(), to.width(), CV_8UC1, to.bits(), size_t(to.bytesPerLine()));
+    // A positive count turns counter-clockwise, like the page.
+    cv::rotate(src, dst,
+               turns == 1   ? cv::ROTATE_90_COUNTERCLOCKWISE
+               : turns == 2 ? cv::ROTATE_180
+                            : cv::ROTATE_90_CLOCKWISE);
+    return to;
+}
+
+} // namespace
+
 void PageRenderer::setImageTurned(const QImage &img, int quarterTurns)
 {
     const int turns = ((quarterTurns % 4) + 4) % 4;
     m_image = img;
     if (turns == 0)
         return;
-    for (Level &level : m_levels) {
+    for (size_t k = 0; k < m_levels.size(); ++k) {
+        Level &level = m_levels[k];
         if (level.image.isNull())
             continue;
-        const QImage &from = level.image;
-        const int type = from.format() == QImage::Format_Grayscale8 ? CV_8UC1 : CV_8UC3;
-        const cv::Mat src(from.height(), from.width(), type, const_cast<uchar *>(from.constBits()),
-                          size_t(from.bytesPerLine()));
-        const QSize size = turns == 2 ? from.size() : from.size().transposed();
-        QImage to(size, from.format());
-        cv::Mat dst(to.height(), to.width(), type, to.bits(), size_t(to.bytesPerLine()));
-        // A positive count turns counter-clockwise, like the page.
-        cv::rotate(src, dst,
-                   turns == 1   ? cv::ROTATE_90_COUNTERCLOCKWISE
-                   : turns == 2 ? cv::ROTATE_180
-                                : cv::ROTATE_90_CLOCKWISE);
+        if (k == 0) {
+            // The page itself: already turned.
+            level.image = img;
+            continue;
+        }
+        level.image = turnLevel(level.image, turns);
         if (turns != 2)
             std::swap(level.scaleX, level.scaleY);
-        level.image = std::move(to);
     }
 }
 
