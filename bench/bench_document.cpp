@@ -2,9 +2,11 @@
 // - peak memory of a 1,000-page document opened from a JPEG-coded TIFF, above the empty
 //   window, sampled after 100 and after 1,000 pages (the growth between them is what a
 //   page costs);
-// - selecting a page until the view has painted it at the fitted zoom, in a 10-page
-//   document of scanned pages (new pixels, zstd in the store) and in the 1,000-page one
-//   (JPEG strips), against a memcpy of one page's bytes measured in the same run;
+// - selecting a page until the view has painted it at the fitted zoom (from a reduced
+//   decode, the full one following on the view's own thread), in a 10-page document of
+//   scanned pages (new pixels, zstd in the store) and in the 1,000-page one (JPEG strips),
+//   one click at a time and clicks back to back, against a memcpy of one page's bytes
+//   measured in the same run;
 // - a quarter turn of a page until view and thumbnail are painted;
 // - the reduced decode the window may paint first, for both kinds of page;
 // - the user-interface thread's share of a manifest update of the 1,000-page document
@@ -257,14 +259,27 @@ void BM_MemcpyPage(benchmark::State &state)
     }
 }
 
+// Selections one right after the other: the full decode of the page before is still
+// running beside the next one (range 1 = 1), or has ended, as when the operator looks at a
+// page before the next click (range 1 = 0).
 void BM_SelectPage(benchmark::State &state)
 {
     Document &doc = state.range(0) == 10 ? *g_small : *g_large;
+    const bool backToBack = state.range(1) != 0;
+    dz::PageView *view = pageView(*doc.window);
     doc.selectNext(); // the first selection also brings the view's buffers into being
-    for (auto _ : state)
+    for (auto _ : state) {
+        if (!backToBack) {
+            state.PauseTiming();
+            while (view->isLoading())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            state.ResumeTiming();
+        }
         doc.selectNext();
+    }
     state.SetLabel(std::to_string(doc.window->pageList().count()) + " pages, zoom " +
-                   std::to_string(pageView(*doc.window)->zoom()).substr(0, 5));
+                   std::to_string(view->zoom()).substr(0, 5) +
+                   (backToBack ? ", back to back" : ", one click"));
 }
 
 // "左转90度" on the current page, from the command until the view has painted the turned
@@ -312,8 +327,10 @@ BENCHMARK(BM_TurnPage)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_SelectPage)
-    ->Arg(10)
-    ->Arg(kLargePages)
+    ->Args({10, 0})
+    ->Args({kLargePages, 0})
+    ->Args({10, 1})
+    ->Args({kLargePages, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20)
     ->Repetitions(5)

@@ -84,6 +84,7 @@ class MainWindowCorrectionsTest : public QObject
     void undoBelongsToItsPage();
     void savedDocumentCarriesTheCorrections();
     void rectangleDrawnWithTheMouseIsCropped();
+    void correctionRightAfterSelectingALargePage();
 };
 
 // A turn and its reverse, and four turns the same way, give the start image back.
@@ -400,6 +401,24 @@ void MainWindowCorrectionsTest::rectangleDrawnWithTheMouseIsCropped()
     QTest::qWait(100);
     if (const QByteArray folder = qgetenv("DZ_SCREENSHOT_DIR"); !folder.isEmpty())
         QVERIFY(w->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/crop.png")));
+}
+
+// A large page is painted from a reduced decode first; a correction pressed at once works
+// on the page's full pixels, never on the preview, and the page keeps its undo copy.
+void MainWindowCorrectionsTest::correctionRightAfterSelectingALargePage()
+{
+    Window w;
+    const QImage first = colourPage(1800, 1300);
+    const QImage second = colourPage(1700, 1400).mirrored(true, false);
+    w.load({first, second}, 0);
+    w.pages().userSelect(1);
+    QVERIFY(pageView(*w)->isLoading()); // painted from the reduced decode so far
+    w.run("acRotateRight90");
+    QCOMPARE(w.stored(1), dz::imageops::rotateQuarterTurns(second, -1));
+    QCOMPARE(w.view(), w.stored(1));
+    w.run("actUndo");
+    QCOMPARE(w.stored(1), second);
+    QCOMPARE(w.stored(0), first);
 }
 
 QTEST_MAIN(MainWindowCorrectionsTest)

@@ -1,6 +1,7 @@
 // The page view widget, driven offscreen: image formats, zoom about the centre, centring,
 // scroll bars, fits, the painting lock, mouse modes (pan, selection, click zoom), the wheel,
 // rendering (chessboard, grey-level reduction of 1-bit pages) and very large pages.
+#include "core/common/Error.h"
 #include "core/document/PageImage.h"
 #include "core/imageops/ImageOps.h"
 #include "core/view/PageRenderer.h"
@@ -11,9 +12,12 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <thread>
 
 using namespace dz;
 
@@ -97,6 +101,9 @@ class PageViewTest : public QObject
     void shrunkPagePlacedExactly();
     void hugeMonoPage();
     void turnedCopiesPaintAsMadeAgain();
+    void loadingPagePaintsItsPreviewFirst();
+    void loadingPageImageWaitsForThePixels();
+    void loadingPageReplacedOrFailed();
 };
 
 void PageViewTest::assignFormats_data()
@@ -727,6 +734,107 @@ void PageViewTest::turnedCopiesPaintAsMadeAgain()
             fresh.setImage(turned);
             for (const double scale : {1.0, 0.25})
                 QCOMPARE(frame(kept, turned.size(), scale), frame(fresh, turned.size(), scale));
+        }
+    }
+}
+
+namespace
+{
+
+QImage solid(QSize size, QColor colour)
+{
+    QImage img(size, QImage::Format_RGB888);
+    img.fill(colour);
+    return img;
+}
+
+} // namespace
+
+// A page being decoded is laid out and fitted by its size, painted from its preview, and
+// painted from its pixels once they arrive.
+void PageViewTest::loadingPagePaintsItsPreviewFirst()
+{
+    PageView v;
+    v.resize(420, 320);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    const QSize size(1600, 1200);
+    std::atomic<bool> release{false};
+    v.assignLoading(size);
+    v.fit();
+    QCOMPARE(v.zoom(), fitWholeZoom(QSize(420, 320), size));
+    v.startLoading(solid(QSize(400, 300), Qt::red), [&] {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return solid(size, Qt::blue);
+    });
+    QVERIFY(v.isLoading());
+    const QPoint centre(210, 160);
+    QCOMPARE(v.viewport()->grab().toImage().pixelColor(centre), QColor(Qt::red));
+    release = true;
+    QTRY_VERIFY(!v.isLoading());
+    QCOMPARE(v.viewport()->grab().toImage().pixelColor(centre), QColor(Qt::blue));
+    QCOMPARE(v.image().size(), size);
+}
+
+// Whoever needs the page's pixels (a correction, a store back) waits for them and gets them
+// exactly; the view then holds them.
+void PageViewTest::loadingPageImageWaitsForThePixels()
+{
+    PageView v;
+    v.resize(300, 300);
+    QImage page(1200, 900, QImage::Format_RGB888);
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            page.setPixel(x, y, qRgb(x % 256, y % 256, (x ^ y) % 256));
+    v.assignLoading(page.size());
+    v.startLoading(QImage(), [page] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return page;
+    });
+    QVERIFY(v.isLoading());
+    QCOMPARE(v.image(), page); // without an event loop between
+    QVERIFY(!v.isLoading());
+    QVERIFY(!v.isEmpty());
+}
+
+// A page shown instead of one being decoded never gets the late pixels; a decode that fails
+// leaves the preview and makes image() say why.
+void PageViewTest::loadingPageReplacedOrFailed()
+{
+    {
+        PageView v;
+        v.resize(300, 300);
+        std::atomic<bool> release{false};
+        v.assignLoading(QSize(1000, 800));
+        v.startLoading(QImage(), [&] {
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return solid(QSize(1000, 800), Qt::blue);
+        });
+        const QImage other = solid(QSize(50, 40), Qt::green);
+        v.assign(other);
+        QVERIFY(!v.isLoading());
+        release = true;
+        QTest::qWait(100);
+        QCOMPARE(v.image(), other);
+        v.cancelLoading(); // waits for the late decode
+        QCOMPARE(v.image(), other);
+    }
+    {
+        PageView v;
+        v.resize(300, 300);
+        v.assignLoading(QSize(1000, 800));
+        v.startLoading(solid(QSize(250, 200), Qt::red),
+                       []() -> QImage { throw dz::Error(QStringLiteral("页面文件已损坏")); });
+        QTest::qWait(100);
+        QVERIFY(v.isLoading());
+        QVERIFY(!v.isEmpty());
+        try {
+            (void)v.image();
+            QFAIL("image() of a page whose decode failed returned");
+        } catch (const dz::Error &e) {
+            QCOMPARE(e.message(), QStringLiteral("页面文件已损坏"));
         }
     }
 }

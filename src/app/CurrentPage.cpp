@@ -3,12 +3,24 @@
 #include "core/common/Error.h"
 #include "core/document/DocumentRules.h"
 #include "core/document/PageList.h"
+#include "core/document/PageStore.h"
 #include "widgets/view/PageView.h"
 
 #include <QLabel>
 
+#include <cmath>
+
 namespace dz
 {
+
+namespace
+{
+
+// Pages of at least this many pixels are painted from a reduced decode first (a 200-dpi
+// A4 page has 3.9 million).
+constexpr qint64 kPreviewPixels = 2'000'000;
+
+} // namespace
 
 CurrentPage::CurrentPage(PageList &pages, PageView &view, QLabel &pageCountPane,
                          std::function<void()> reapplyFit)
@@ -23,11 +35,38 @@ void CurrentPage::show(int index)
     const int current = m_pages.currentIndex();
     if (current < 0)
         return;
-    m_view.assign(m_pages.image(current));
+    const QSize size(m_pages.imageWidth(current), m_pages.imageHeight(current));
+    if (qint64(size.width()) * size.height() < kPreviewPixels) {
+        m_view.assign(m_pages.image(current));
+        m_viewPage = m_pages.pageUid(current);
+        m_view.update();
+        if (m_reapplyFit)
+            m_reapplyFit();
+        return;
+    }
+    // A large page: laid out and fitted by its size first. Shown small, it is painted from
+    // a reduced decode at once while the full decode runs off this thread; shown at half
+    // size or more, it is decoded here.
+    m_view.assignLoading(size);
     m_viewPage = m_pages.pageUid(current);
-    m_view.update();
     if (m_reapplyFit)
         m_reapplyFit();
+    PageStore &store = m_pages.store();
+    const PageStore::Id id = m_pages.imageId(current);
+    const double scale = m_view.zoom() / 100.0;
+    if (scale > 0.5) {
+        m_view.assign(store.get(id));
+        m_view.update();
+        return;
+    }
+    QImage preview;
+    try {
+        preview = store.getReduced(
+            id, QSize(int(std::ceil(size.width() * scale)), int(std::ceil(size.height() * scale))));
+    } catch (const Error &) {
+        // The full decode says what is wrong with the page when its pixels are needed.
+    }
+    m_view.startLoading(preview, [&store, id] { return store.get(id); });
 }
 
 void CurrentPage::store()

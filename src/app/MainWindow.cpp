@@ -109,6 +109,8 @@ MainWindow::~MainWindow()
 {
     if (qApp)
         qApp->removeEventFilter(this);
+    // A page still being decoded for the view reads from the store, which goes below.
+    m_view->cancelLoading();
     // The strip shows the page list and the page list keeps its images in the store: take
     // them down in that order, before the store goes with the members.
     delete m_strip;

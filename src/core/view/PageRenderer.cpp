@@ -150,7 +150,15 @@ QImage PageRenderer::reduce(const QImage &src, int factor)
 void PageRenderer::setImage(const QImage &img)
 {
     m_image = img;
+    m_preview = QImage();
     m_levels.clear();
+}
+
+void PageRenderer::setPreview(const QImage &preview)
+{
+    m_image = QImage();
+    m_levels.clear();
+    m_preview = preview;
 }
 
 namespace
@@ -180,6 +188,7 @@ void PageRenderer::setImageTurned(const QImage &img, int quarterTurns)
 {
     const int turns = ((quarterTurns % 4) + 4) % 4;
     m_image = img;
+    m_preview = QImage();
     if (turns == 0)
         return;
     for (size_t k = 0; k < m_levels.size(); ++k) {
@@ -211,6 +220,8 @@ int PageRenderer::levelFor(double scale) const
 
 void PageRenderer::prepare(double scale)
 {
+    if (m_image.isNull())
+        return;
     const int k = levelFor(scale);
     level(k);
     const int longer = std::max(m_image.width(), m_image.height());
@@ -354,6 +365,17 @@ bool PageRenderer::paintLevel(QPainter &painter, int k, const QRectF &pageRect, 
 
 void PageRenderer::paint(QPainter &painter, const QRectF &pageRect, const QRect &clip)
 {
+    if (showsPreview() && !pageRect.isEmpty()) {
+        const QRectF visible = pageRect.intersected(QRectF(clip));
+        if (visible.isEmpty())
+            return;
+        painter.save();
+        painter.setClipRect(visible);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(pageRect, m_preview);
+        painter.restore();
+        return;
+    }
     if (m_image.isNull() || pageRect.isEmpty())
         return;
     const QRectF visible = pageRect.intersected(QRectF(clip));

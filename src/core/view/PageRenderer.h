@@ -25,6 +25,10 @@ class PageRenderer
     // counter-clockwise), and turns the reduced copies made so far instead of dropping them.
     void setImageTurned(const QImage &img, int quarterTurns);
     const QImage &image() const { return m_image; }
+    // Paints `preview`, a reduced copy of the page, scaled to the page's rectangle until
+    // setImage() gives the page itself. Drops the image and the reduced copies.
+    void setPreview(const QImage &preview);
+    bool showsPreview() const { return m_image.isNull() && !m_preview.isNull(); }
 
     // Paints the part of the page that lies in `clip`; `pageRect` is where the whole page lies
     // on the paint device (its width over the image width is the scale).
@@ -54,6 +58,7 @@ class PageRenderer
                     const QRect &clip);
 
     QImage m_image;
+    QImage m_preview;
     std::vector<Level> m_levels; // index k: reduction by 2^k; null image = not made yet
 };
 

@@ -1,5 +1,6 @@
 #include "widgets/view/PageView.h"
 
+#include "core/common/Error.h"
 #include "core/document/PageImage.h"
 
 #include <QMouseEvent>
@@ -12,7 +13,9 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 
 namespace dz
 {
@@ -63,6 +66,8 @@ PageView::PageView(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setMouseTracking(true);
     takeImage(QImage());
+    // Pages are decoded one at a time; a newer one waits for the one being decoded.
+    m_loader.setMaxThreadCount(1);
     m_antsTimer.setInterval(kAntsIntervalMs);
     connect(&m_antsTimer, &QTimer::timeout, this, [this] {
         m_antsPhase = (m_antsPhase + 1) % 8;
@@ -81,12 +86,126 @@ PageView::PageView(QWidget *parent) : QAbstractScrollArea(parent)
     relayout();
 }
 
-PageView::~PageView() = default;
+PageView::~PageView()
+{
+    cancelLoading();
+}
 
 // ---- image ------------------------------------------------------------------------------
 
+struct PageView::Loading {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool started = false; // UI thread only
+    bool done = false;
+    QImage image;
+    QString error;
+};
+
+QSize PageView::pageSize() const
+{
+    return m_loading ? m_loadingSize : m_image.size();
+}
+
+const QImage &PageView::image() const
+{
+    if (m_loading)
+        const_cast<PageView *>(this)->finishLoading();
+    return m_image;
+}
+
+void PageView::assignLoading(QSize size)
+{
+    assign(QImage());
+    m_loader.clear(); // a page no longer shown need not be decoded
+    m_loading = std::make_shared<Loading>();
+    m_loadingSize = size;
+    m_renderer.setPreview(whitePixel(QImage::Format_RGB888));
+    relayout();
+    requestRepaint();
+}
+
+void PageView::startLoading(const QImage &preview, std::function<QImage()> load)
+{
+    const std::shared_ptr<Loading> loading = m_loading;
+    if (!loading || loading->started)
+        return;
+    loading->started = true;
+    if (!preview.isNull())
+        m_renderer.setPreview(toViewFormat(preview));
+    requestRepaint();
+    m_loader.start([this, loading, load = std::move(load)] {
+        QImage image;
+        QString error;
+        try {
+            image = load();
+            if (image.isNull())
+                error = QStringLiteral("无法读取页面图像");
+        } catch (const Error &e) {
+            error = e.message();
+        } catch (const std::exception &e) {
+            error = QString::fromLocal8Bit(e.what());
+        }
+        {
+            std::lock_guard lock(loading->mutex);
+            loading->image = std::move(image);
+            loading->error = error;
+            loading->done = true;
+        }
+        loading->finished.notify_all();
+        // The view waits for this task before it goes, so it is alive here; the call is
+        // dropped if it goes before the call is delivered. The call does not keep the
+        // pixels: a page no longer shown by then lets them go with this task.
+        std::weak_ptr<Loading> arrived = loading;
+        QMetaObject::invokeMethod(
+            this,
+            [this, arrived] {
+                if (const std::shared_ptr<Loading> current = arrived.lock())
+                    loadingDone(current);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PageView::cancelLoading()
+{
+    m_loader.clear();
+    m_loader.waitForDone();
+    if (m_loading) {
+        m_loading.reset();
+        takeImage(QImage());
+        relayout();
+        requestRepaint();
+    }
+}
+
+void PageView::loadingDone(const std::shared_ptr<Loading> &loading)
+{
+    if (loading != m_loading || !loading->error.isEmpty())
+        return; // another page is shown by now, or the preview stays and image() says why
+    finishLoading();
+}
+
+void PageView::finishLoading()
+{
+    const std::shared_ptr<Loading> loading = m_loading;
+    if (!loading->started)
+        throw Error(QStringLiteral("页面图像还没有读取"));
+    std::unique_lock lock(loading->mutex);
+    loading->finished.wait(lock, [&] { return loading->done; });
+    if (!loading->error.isEmpty())
+        throw Error(loading->error);
+    const QImage image = loading->image;
+    lock.unlock();
+    m_loading.reset();
+    takeImage(image);
+    relayout();
+    requestRepaint();
+}
+
 void PageView::takeImage(const QImage &img)
 {
+    m_loading.reset();
     QImage converted = toViewFormat(img);
     if (converted.isNull())
         converted = whitePixel(QImage::Format_RGB888);
@@ -113,7 +232,7 @@ void PageView::setImage(const QImage &img)
 {
     takeImage(img);
     if (m_hasSelection) {
-        const QRect kept = m_selection.intersected(m_image.rect());
+        const QRect kept = m_selection.intersected(QRect(QPoint(0, 0), pageSize()));
         if (kept.isEmpty()) {
             m_hasSelection = false;
             m_selection = QRect();
@@ -133,6 +252,7 @@ void PageView::setImageTurned(const QImage &turned, int quarterTurns)
     QImage converted = toViewFormat(turned);
     if (converted.isNull())
         converted = whitePixel(QImage::Format_RGB888);
+    m_loading.reset();
     m_image = converted;
     m_renderer.setImageTurned(m_image, quarterTurns);
     if (m_hasSelection) {
@@ -147,7 +267,7 @@ void PageView::setImageTurned(const QImage &turned, int quarterTurns)
 
 bool PageView::isEmpty() const
 {
-    return m_image.width() < 2 && m_image.height() < 2;
+    return pageSize().width() < 2 && pageSize().height() < 2;
 }
 
 void PageView::blank()
@@ -172,9 +292,9 @@ void PageView::setZoom(double zoom)
     relayout();
     const QPointF newCentre(m_layout.clientWidth / 2.0, m_layout.clientHeight / 2.0);
     setScrollOffset(anchoredOffset(imagePoint.x(), m_zoom, newCentre.x(),
-                                   zoomedExtent(m_image.width(), m_zoom), m_layout.clientWidth),
+                                   zoomedExtent(pageSize().width(), m_zoom), m_layout.clientWidth),
                     anchoredOffset(imagePoint.y(), m_zoom, newCentre.y(),
-                                   zoomedExtent(m_image.height(), m_zoom), m_layout.clientHeight));
+                                   zoomedExtent(pageSize().height(), m_zoom), m_layout.clientHeight));
     requestRepaint();
 }
 
@@ -185,9 +305,9 @@ void PageView::setZoomAt(double zoom, QPointF imagePoint, QPointF clientPoint)
     m_zoom = zoom;
     relayout();
     setScrollOffset(anchoredOffset(imagePoint.x(), m_zoom, clientPoint.x(),
-                                   zoomedExtent(m_image.width(), m_zoom), m_layout.clientWidth),
+                                   zoomedExtent(pageSize().width(), m_zoom), m_layout.clientWidth),
                     anchoredOffset(imagePoint.y(), m_zoom, clientPoint.y(),
-                                   zoomedExtent(m_image.height(), m_zoom), m_layout.clientHeight));
+                                   zoomedExtent(pageSize().height(), m_zoom), m_layout.clientHeight));
     requestRepaint();
 }
 
@@ -195,7 +315,7 @@ void PageView::fit()
 {
     if (isEmpty())
         return;
-    const double z = fitWholeZoom(areaWithoutBars(), m_image.size());
+    const double z = fitWholeZoom(areaWithoutBars(), pageSize());
     if (z > 0)
         setZoomAt(z, QPointF(0, 0), QPointF(0, 0));
 }
@@ -205,7 +325,7 @@ void PageView::fitToWidth()
 {
     if (isEmpty())
         return;
-    const double z = fitWidthZoom(areaWithoutBars(), m_image.size(), barExtents());
+    const double z = fitWidthZoom(areaWithoutBars(), pageSize(), barExtents());
     if (z > 0)
         setZoomAt(z, QPointF(0, 0), QPointF(0, 0));
 }
@@ -214,7 +334,7 @@ void PageView::fitToHeight()
 {
     if (isEmpty())
         return;
-    const double z = fitHeightZoom(areaWithoutBars(), m_image.size(), barExtents());
+    const double z = fitHeightZoom(areaWithoutBars(), pageSize(), barExtents());
     if (z > 0)
         setZoomAt(z, QPointF(0, 0), QPointF(0, 0));
 }
@@ -273,11 +393,13 @@ void PageView::relayout()
     if (m_inLayout)
         return;
     m_inLayout = true;
-    m_layout = layoutFor(areaWithoutBars(), m_image.size(), m_zoom, barExtents());
+    m_layout = layoutFor(areaWithoutBars(), pageSize(), m_zoom, barExtents());
     setHorizontalScrollBarPolicy(m_layout.horizontalBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(m_layout.verticalBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    const qint64 rangeX = std::max<qint64>(0, zoomedExtent(m_image.width(), m_zoom) - m_layout.clientWidth);
-    const qint64 rangeY = std::max<qint64>(0, zoomedExtent(m_image.height(), m_zoom) - m_layout.clientHeight);
+    const qint64 rangeX =
+        std::max<qint64>(0, zoomedExtent(pageSize().width(), m_zoom) - m_layout.clientWidth);
+    const qint64 rangeY =
+        std::max<qint64>(0, zoomedExtent(pageSize().height(), m_zoom) - m_layout.clientHeight);
     m_offX = std::clamp<qint64>(m_offX, 0, rangeX);
     m_offY = std::clamp<qint64>(m_offY, 0, rangeY);
     syncScrollBars();
@@ -295,10 +417,10 @@ void PageView::syncScrollBars()
         bar->setValue(int(std::llround(double(offset) / unit)));
     };
     sync(horizontalScrollBar(),
-         std::max<qint64>(0, zoomedExtent(m_image.width(), m_zoom) - m_layout.clientWidth), m_offX,
+         std::max<qint64>(0, zoomedExtent(pageSize().width(), m_zoom) - m_layout.clientWidth), m_offX,
          m_layout.clientWidth, m_barUnitX);
     sync(verticalScrollBar(),
-         std::max<qint64>(0, zoomedExtent(m_image.height(), m_zoom) - m_layout.clientHeight), m_offY,
+         std::max<qint64>(0, zoomedExtent(pageSize().height(), m_zoom) - m_layout.clientHeight), m_offY,
          m_layout.clientHeight, m_barUnitY);
     m_syncingBars = false;
 }
@@ -307,8 +429,10 @@ void PageView::scrollContentsBy(int, int)
 {
     if (m_syncingBars)
         return;
-    const qint64 rangeX = std::max<qint64>(0, zoomedExtent(m_image.width(), m_zoom) - m_layout.clientWidth);
-    const qint64 rangeY = std::max<qint64>(0, zoomedExtent(m_image.height(), m_zoom) - m_layout.clientHeight);
+    const qint64 rangeX =
+        std::max<qint64>(0, zoomedExtent(pageSize().width(), m_zoom) - m_layout.clientWidth);
+    const qint64 rangeY =
+        std::max<qint64>(0, zoomedExtent(pageSize().height(), m_zoom) - m_layout.clientHeight);
     const auto fromBar = [](QScrollBar *bar, double unit, qint64 range) {
         if (bar->value() >= bar->maximum())
             return range;
@@ -327,8 +451,10 @@ QPoint PageView::scrollOffset() const
 
 void PageView::setScrollOffset(qint64 x, qint64 y)
 {
-    const qint64 rangeX = std::max<qint64>(0, zoomedExtent(m_image.width(), m_zoom) - m_layout.clientWidth);
-    const qint64 rangeY = std::max<qint64>(0, zoomedExtent(m_image.height(), m_zoom) - m_layout.clientHeight);
+    const qint64 rangeX =
+        std::max<qint64>(0, zoomedExtent(pageSize().width(), m_zoom) - m_layout.clientWidth);
+    const qint64 rangeY =
+        std::max<qint64>(0, zoomedExtent(pageSize().height(), m_zoom) - m_layout.clientHeight);
     x = std::clamp<qint64>(x, 0, rangeX);
     y = std::clamp<qint64>(y, 0, rangeY);
     if (x == m_offX && y == m_offY)
@@ -342,9 +468,9 @@ void PageView::setScrollOffset(qint64 x, qint64 y)
 QRectF PageView::pageRectInClient() const
 {
     const double s = m_zoom / 100.0;
-    const qint64 ox = pageOrigin(zoomedExtent(m_image.width(), m_zoom), m_layout.clientWidth, m_offX);
-    const qint64 oy = pageOrigin(zoomedExtent(m_image.height(), m_zoom), m_layout.clientHeight, m_offY);
-    return QRectF(double(ox), double(oy), m_image.width() * s, m_image.height() * s);
+    const qint64 ox = pageOrigin(zoomedExtent(pageSize().width(), m_zoom), m_layout.clientWidth, m_offX);
+    const qint64 oy = pageOrigin(zoomedExtent(pageSize().height(), m_zoom), m_layout.clientHeight, m_offY);
+    return QRectF(double(ox), double(oy), pageSize().width() * s, pageSize().height() * s);
 }
 
 QPointF PageView::clientToImage(QPointF p) const
@@ -579,7 +705,7 @@ void PageView::dragTo(QPoint pos)
     case Drag::NewSelection: {
         const QPointF ip = clientToImage(QPointF(pos));
         setSelectionRect(rectFromCorners(std::llround(m_pressImage.x()), std::llround(m_pressImage.y()),
-                                         std::llround(ip.x()), std::llround(ip.y()), m_image.size()));
+                                         std::llround(ip.x()), std::llround(ip.y()), pageSize()));
         return;
     }
     case Drag::MoveSelection: {
@@ -587,8 +713,8 @@ void PageView::dragTo(QPoint pos)
         const qint64 dx = std::llround(ip.x() - m_pressImage.x());
         const qint64 dy = std::llround(ip.y() - m_pressImage.y());
         const QRect &r = m_pressSelection;
-        const qint64 x = std::clamp<qint64>(r.x() + dx, 0, std::max(0, m_image.width() - r.width()));
-        const qint64 y = std::clamp<qint64>(r.y() + dy, 0, std::max(0, m_image.height() - r.height()));
+        const qint64 x = std::clamp<qint64>(r.x() + dx, 0, std::max(0, pageSize().width() - r.width()));
+        const qint64 y = std::clamp<qint64>(r.y() + dy, 0, std::max(0, pageSize().height() - r.height()));
         setSelectionRect(QRect(int(x), int(y), r.width(), r.height()));
         return;
     }
@@ -604,7 +730,7 @@ void PageView::dragTo(QPoint pos)
             t = std::llround(ip.y());
         if (m_gripEdges & Bottom)
             b = std::llround(ip.y());
-        setSelectionRect(rectFromCorners(l, t, rr, b, m_image.size()));
+        setSelectionRect(rectFromCorners(l, t, rr, b, pageSize()));
         return;
     }
     }
@@ -701,13 +827,13 @@ void PageView::deselect()
 QRect PageView::selectedRect() const
 {
     if (!m_hasSelection)
-        return QRect(0, 0, m_image.width(), m_image.height());
+        return QRect(0, 0, pageSize().width(), pageSize().height());
     return m_selection;
 }
 
 void PageView::select(int x1, int y1, int x2, int y2)
 {
-    setSelectionRect(rectFromCorners(x1, y1, x2, y2, m_image.size()));
+    setSelectionRect(rectFromCorners(x1, y1, x2, y2, pageSize()));
     Q_EMIT selectionChanged();
 }
 

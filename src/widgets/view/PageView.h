@@ -9,7 +9,11 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <functional>
+#include <memory>
 
 namespace dz
 {
@@ -28,8 +32,22 @@ class PageView : public QAbstractScrollArea
     // Takes a copy of img as the working copy: 1-bit stays 1-bit, everything else becomes
     // 24-bit RGB. Removes the selection and repaints; the zoom stays.
     void assign(const QImage &img);
-    // The working copy.
-    const QImage &image() const { return m_image; }
+    // Like assign(), for a page of `size` whose pixels are still to be decoded: the view
+    // lays out for that size (so the fits and the zoom can be applied) and paints white
+    // until startLoading() gives a preview.
+    void assignLoading(QSize size);
+    // Paints `preview` (a reduced copy of the page being assigned) and has `load` (which
+    // gives the pixels; it may throw dz::Error) run on a thread of the view's own. The
+    // pixels take the preview's place when they arrive; image() waits for them.
+    void startLoading(const QImage &preview, std::function<QImage()> load);
+    // Whether the view paints a preview while the page's pixels are being decoded.
+    bool isLoading() const { return m_loading != nullptr; }
+    // Waits for the decoding still running or queued, if any, and forgets it. For the owner
+    // of what the decoding reads, before it goes.
+    void cancelLoading();
+    // The working copy; waits for a page being decoded (assignLoading) and throws
+    // dz::Error when its decoding failed.
+    const QImage &image() const;
     // Replaces the working copy after an edit (same conversion as Assign). The selection is
     // kept, limited to the new image, and dropped when nothing of it is left.
     void setImage(const QImage &img);
@@ -126,7 +144,18 @@ class PageView : public QAbstractScrollArea
     void setSelectionRect(const QRect &r);
     void updateAntsTimer();
 
+    struct Loading;
+    // The page's pixels arrived (or their decoding failed): they replace the preview.
+    void loadingDone(const std::shared_ptr<Loading> &loading);
+    // Waits for the page being decoded and takes its pixels; throws when that failed.
+    void finishLoading();
+    // The page's size, also while its pixels are being decoded.
+    QSize pageSize() const;
+
     QImage m_image;
+    std::shared_ptr<Loading> m_loading;
+    QSize m_loadingSize;
+    QThreadPool m_loader;
     PageRenderer m_renderer;
     double m_zoom = 100;
     qint64 m_offX = 0; // scroll offset in zoomed-page pixels
