@@ -154,11 +154,37 @@ void PageRenderer::setImage(const QImage &img)
     m_levels.clear();
 }
 
+namespace
+{
+
+// The preview (RGB888 or Grayscale8) at `size`, as Format_RGB32 for a fast 1:1 draw.
+QImage scaledPreview(const QImage &preview, QSize size)
+{
+    if (preview.isNull() || size.isEmpty())
+        return QImage();
+    const bool grey = preview.format() == QImage::Format_Grayscale8;
+    const QImage src = grey || preview.format() == QImage::Format_RGB888
+                           ? preview
+                           : preview.convertToFormat(QImage::Format_RGB888);
+    const int type = grey ? CV_8UC1 : CV_8UC3;
+    const cv::Mat in(src.height(), src.width(), type, const_cast<uchar *>(src.constBits()),
+                     size_t(src.bytesPerLine()));
+    QImage scaled(size, src.format());
+    cv::Mat out(scaled.height(), scaled.width(), type, scaled.bits(), size_t(scaled.bytesPerLine()));
+    // The preview is the smallest reduction that covers the zoom: shrunk by less than half,
+    // where linear sampling is as good as area averaging and several times faster.
+    cv::resize(in, out, out.size(), 0, 0, cv::INTER_LINEAR);
+    return scaled.convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
 void PageRenderer::setPreview(const QImage &preview)
 {
     m_image = QImage();
     m_levels.clear();
     m_preview = preview;
+    m_previewScaled = QImage();
 }
 
 namespace
@@ -371,8 +397,17 @@ void PageRenderer::paint(QPainter &painter, const QRectF &pageRect, const QRect 
             return;
         painter.save();
         painter.setClipRect(visible);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        painter.drawImage(pageRect, m_preview);
+        const QSize target(int(std::lround(pageRect.width())), int(std::lround(pageRect.height())));
+        if (qint64(target.width()) * target.height() <= 4 * qint64(m_preview.width()) * m_preview.height()) {
+            // Scaled once by area averaging and drawn 1:1 from then on: far cheaper than a
+            // smooth transform at every paint.
+            if (m_previewScaled.size() != target)
+                m_previewScaled = scaledPreview(m_preview, target);
+            painter.drawImage(pageRect.topLeft(), m_previewScaled);
+        } else { // zoomed in far while the page is being decoded: only the visible part
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.drawImage(pageRect, m_preview);
+        }
         painter.restore();
         return;
     }

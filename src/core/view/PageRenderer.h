@@ -59,6 +59,7 @@ class PageRenderer
 
     QImage m_image;
     QImage m_preview;
+    QImage m_previewScaled;      // the preview at the size it was last painted, Format_RGB32
     std::vector<Level> m_levels; // index k: reduction by 2^k; null image = not made yet
 };
 

@@ -94,12 +94,37 @@ PageView::~PageView()
 // ---- image ------------------------------------------------------------------------------
 
 struct PageView::Loading {
+    std::function<QImage()> load;
+    bool started = false;  // UI thread only: the page has been handed its preview
+    bool decoding = false; // UI thread only: the decode was started (on the thread or here)
     std::mutex mutex;
     std::condition_variable finished;
-    bool started = false; // UI thread only
     bool done = false;
     QImage image;
     QString error;
+
+    // Runs the decode and keeps its outcome; any thread.
+    void decode()
+    {
+        QImage result;
+        QString why;
+        try {
+            result = load();
+            if (result.isNull())
+                why = QStringLiteral("无法读取页面图像");
+        } catch (const Error &e) {
+            why = e.message();
+        } catch (const std::exception &e) {
+            why = QString::fromLocal8Bit(e.what());
+        }
+        {
+            std::lock_guard lock(mutex);
+            image = std::move(result);
+            error = why;
+            done = true;
+        }
+        finished.notify_all();
+    }
 };
 
 QSize PageView::pageSize() const
@@ -131,28 +156,29 @@ void PageView::startLoading(const QImage &preview, std::function<QImage()> load)
     if (!loading || loading->started)
         return;
     loading->started = true;
+    loading->load = std::move(load);
     if (!preview.isNull())
         m_renderer.setPreview(toViewFormat(preview));
     requestRepaint();
-    m_loader.start([this, loading, load = std::move(load)] {
-        QImage image;
-        QString error;
-        try {
-            image = load();
-            if (image.isNull())
-                error = QStringLiteral("无法读取页面图像");
-        } catch (const Error &e) {
-            error = e.message();
-        } catch (const std::exception &e) {
-            error = QString::fromLocal8Bit(e.what());
-        }
-        {
-            std::lock_guard lock(loading->mutex);
-            loading->image = std::move(image);
-            loading->error = error;
-            loading->done = true;
-        }
-        loading->finished.notify_all();
+    // The decode starts once the preview is painted (the paint request is already queued),
+    // so that its threads do not hold up the paint.
+    std::weak_ptr<Loading> later = loading;
+    QMetaObject::invokeMethod(
+        this,
+        [this, later] {
+            if (const std::shared_ptr<Loading> current = later.lock())
+                startDecoding(current);
+        },
+        Qt::QueuedConnection);
+}
+
+void PageView::startDecoding(const std::shared_ptr<Loading> &loading)
+{
+    if (loading != m_loading || loading->decoding)
+        return; // another page is shown by now, or its pixels were needed at once
+    loading->decoding = true;
+    m_loader.start([this, loading] {
+        loading->decode();
         // The view waits for this task before it goes, so it is alive here; the call is
         // dropped if it goes before the call is delivered. The call does not keep the
         // pixels: a page no longer shown by then lets them go with this task.
@@ -191,6 +217,11 @@ void PageView::finishLoading()
     const std::shared_ptr<Loading> loading = m_loading;
     if (!loading->started)
         throw Error(QStringLiteral("页面图像还没有读取"));
+    if (!loading->decoding) {
+        // Needed before the decode was handed to the thread: decoded here.
+        loading->decoding = true;
+        loading->decode();
+    }
     std::unique_lock lock(loading->mutex);
     loading->finished.wait(lock, [&] { return loading->done; });
     if (!loading->error.isEmpty())

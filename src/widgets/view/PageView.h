@@ -147,6 +147,8 @@ class PageView : public QAbstractScrollArea
     struct Loading;
     // The page's pixels arrived (or their decoding failed): they replace the preview.
     void loadingDone(const std::shared_ptr<Loading> &loading);
+    // Hands the decode of the page being assigned to the view's thread.
+    void startDecoding(const std::shared_ptr<Loading> &loading);
     // Waits for the page being decoded and takes its pixels; throws when that failed.
     void finishLoading();
     // The page's size, also while its pixels are being decoded.
