@@ -3,6 +3,8 @@
 // (black-and-white G4 and JPEG colour, with text-like content so the coded sizes are
 // realistic), written once per run, and the bare libtiff decode loop that is the
 // reference every TIFF measurement is compared with.
+#include "support/JpegTiffPage.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QFile>
@@ -135,32 +137,8 @@ bool writeJpeg(const QString &path)
     TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
     if (!tif)
         return false;
-    constexpr int kRowsPerStrip = 64;
     for (int p = 0; p < kPages; ++p) {
-        const QImage &img = pages[size_t(p % kVariants)];
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
-        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 75);
-        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kRowsPerStrip);
-        TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0f);
-        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0f);
-        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-        const tmsize_t rowBytes = kWidth * 3;
-        for (int s = 0; s * kRowsPerStrip < kHeight; ++s) {
-            const int rows = std::min(kRowsPerStrip, kHeight - s * kRowsPerStrip);
-            if (TIFFWriteEncodedStrip(tif, uint32_t(s),
-                                      const_cast<uchar *>(img.constScanLine(s * kRowsPerStrip)),
-                                      rowBytes * rows) < 0) {
-                TIFFClose(tif);
-                return false;
-            }
-        }
-        if (!TIFFWriteDirectory(tif)) {
+        if (!dz::bench::writeJpegTiffPage(tif, pages[size_t(p % kVariants)], 75, 64)) {
             TIFFClose(tif);
             return false;
         }

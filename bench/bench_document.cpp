@@ -20,6 +20,7 @@
 #include "support/WindowProbe.h"
 #include "widgets/view/PageView.h"
 
+#include "support/JpegTiffPage.h"
 #include "support/RatioReporter.h"
 #include <QApplication>
 #include <QElapsedTimer>
@@ -135,21 +136,10 @@ bool writeJpegTiff(const QString &path, int pages)
         TIFF *tif = TIFFOpen(QFile::encodeName(one).constData(), "w");
         if (!tif)
             return false;
-        const QImage &img = contents()[size_t(v)];
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kPageW);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kPageH);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
-        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 75);
-        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kRows);
-        for (int y = 0; y < kPageH; y += kRows)
-            TIFFWriteEncodedStrip(tif, uint32_t(y / kRows), const_cast<uchar *>(img.constScanLine(y)),
-                                  tmsize_t(img.bytesPerLine()) * std::min(kRows, kPageH - y));
-        TIFFWriteDirectory(tif);
+        const bool written = dz::bench::writeJpegTiffPage(tif, contents()[size_t(v)], 75, kRows);
         TIFFClose(tif);
+        if (!written)
+            return false;
         tif = TIFFOpen(QFile::encodeName(one).constData(), "r");
         if (!tif)
             return false;

@@ -9,6 +9,7 @@
 #include "core/output/DocumentWriter.h"
 #include "core/output/PageEncoder.h"
 #include "core/output/PageListDocument.h"
+#include "support/JpegTiffPage.h"
 
 #include <QCoreApplication>
 #include <tiffio.h>
@@ -224,23 +225,10 @@ struct OpenedDocument {
     {
         const QString path = dir.filePath("colour.tif");
         TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
-        constexpr int kRows = 64;
-        for (int p = 0; p < kPages && tif; ++p) {
-            const QImage &img = colourPages()[size_t(p) % colourPages().size()];
-            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
-            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
-            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-            TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
-            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
-            TIFFSetField(tif, TIFFTAG_JPEGQUALITY, dz::kDefaultJpegQuality);
-            TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kRows);
-            for (int y = 0; y < kHeight; y += kRows)
-                TIFFWriteEncodedStrip(tif, uint32_t(y / kRows), const_cast<uchar *>(img.constScanLine(y)),
-                                      tmsize_t(img.bytesPerLine()) * std::min(kRows, kHeight - y));
-            TIFFWriteDirectory(tif);
-        }
+        bool written = tif != nullptr;
+        for (int p = 0; p < kPages && written; ++p)
+            written = dz::bench::writeJpegTiffPage(tif, colourPages()[size_t(p) % colourPages().size()],
+                                                   dz::kDefaultJpegQuality, 64);
         if (tif)
             TIFFClose(tif);
         fileBytes = QFileInfo(path).size();

@@ -28,9 +28,9 @@ Q_DECLARE_METATYPE(dz::StoredCoding)
 namespace
 {
 
-TiffPageSpec page(const QImage &image, int compression, int rowsPerStrip = 16, int tile = 0)
+TiffPageLayout page(const QImage &image, int compression, int rowsPerStrip = 16, int tile = 0)
 {
-    TiffPageSpec p;
+    TiffPageLayout p;
     p.image = image;
     p.compression = compression;
     p.rowsPerStrip = rowsPerStrip;
@@ -88,17 +88,17 @@ void TestDocumentLoader::tiffPagesAreCopied()
 {
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("mixed.tif"));
-    TiffPageSpec palette = page(testGreyPage(70, 50, 3), COMPRESSION_LZW);
+    TiffPageLayout palette = page(testGreyPage(70, 50, 3), COMPRESSION_LZW);
     palette.palette = true;
-    TiffPageSpec turned = page(testColourPage(96, 64, 5), COMPRESSION_JPEG);
+    TiffPageLayout turned = page(testColourPage(96, 64, 5), COMPRESSION_JPEG);
     turned.orientation = ORIENTATION_RIGHTTOP;
-    const QList<TiffPageSpec> specs{page(testMonoPage(300, 200, 1), COMPRESSION_CCITTFAX4, 0),
-                                    page(testColourPage(120, 90, 2), COMPRESSION_JPEG),
-                                    palette,
-                                    page(testColourPage(100, 80, 4), COMPRESSION_JPEG, 0, 32),
-                                    turned,
-                                    page(testGreyPage(64, 48, 6), COMPRESSION_ADOBE_DEFLATE)};
-    QVERIFY(writeTiffPages(path, specs));
+    const QList<TiffPageLayout> layouts{page(testMonoPage(300, 200, 1), COMPRESSION_CCITTFAX4, 0),
+                                        page(testColourPage(120, 90, 2), COMPRESSION_JPEG),
+                                        palette,
+                                        page(testColourPage(100, 80, 4), COMPRESSION_JPEG, 0, 32),
+                                        turned,
+                                        page(testGreyPage(64, 48, 6), COMPRESSION_ADOBE_DEFLATE)};
+    QVERIFY(writeTiffPages(path, layouts));
 
     PageStore store(tmp.filePath(QStringLiteral("store")));
     QList<int> progress;
@@ -108,11 +108,11 @@ void TestDocumentLoader::tiffPagesAreCopied()
     QVERIFY(loaded.tiff);
     QCOMPARE(loaded.damagedPage, -1);
     QVERIFY(!loaded.failure);
-    QCOMPARE(int(loaded.pages.size()), int(specs.size()));
+    QCOMPARE(int(loaded.pages.size()), int(layouts.size()));
     QCOMPARE(progress.last(), 100);
 
     TiffReader reader(path);
-    for (int j = 0; j < int(specs.size()); ++j) {
+    for (int j = 0; j < int(layouts.size()); ++j) {
         QImage expected;
         IOParams params;
         QVERIFY(reader.readPage(j, expected, params));
@@ -183,10 +183,10 @@ void TestDocumentLoader::damagedPageEndsTheLoad()
 {
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("damaged.tif"));
-    QList<TiffPageSpec> specs;
+    QList<TiffPageLayout> layouts;
     for (int j = 0; j < 5; ++j)
-        specs.append(page(testColourPage(64, 48, j), COMPRESSION_JPEG));
-    QVERIFY(writeTiffPages(path, specs));
+        layouts.append(page(testColourPage(64, 48, j), COMPRESSION_JPEG));
+    QVERIFY(writeTiffPages(path, layouts));
     QVERIFY(damageStrip(path, 2));
 
     PageStore store(tmp.filePath(QStringLiteral("store")));
@@ -207,10 +207,10 @@ void TestDocumentLoader::fullDiskKeepsEarlierPages()
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("growing.tif"));
     // Small pages, then one whose coded data cannot fit under the limit, then more.
-    const QList<TiffPageSpec> specs{
+    const QList<TiffPageLayout> layouts{
         page(testColourPage(40, 30, 1), COMPRESSION_LZW), page(testColourPage(40, 30, 2), COMPRESSION_LZW),
         page(noisePage(200, 200), COMPRESSION_NONE), page(testColourPage(40, 30, 3), COMPRESSION_LZW)};
-    QVERIFY(writeTiffPages(path, specs));
+    QVERIFY(writeTiffPages(path, layouts));
 
     PageStore store(tmp.filePath(QStringLiteral("store")));
     CancelFlag cancel;
@@ -242,16 +242,16 @@ void TestDocumentLoader::cancelKeepsThePagesInHand()
 {
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("long.tif"));
-    QList<TiffPageSpec> specs;
+    QList<TiffPageLayout> layouts;
     for (int j = 0; j < 12; ++j)
-        specs.append(page(testMonoPage(200, 150, j), COMPRESSION_CCITTFAX4, 0));
-    QVERIFY(writeTiffPages(path, specs));
+        layouts.append(page(testMonoPage(200, 150, j), COMPRESSION_CCITTFAX4, 0));
+    QVERIFY(writeTiffPages(path, layouts));
     PageStore store(tmp.filePath(QStringLiteral("store")));
     CancelFlag cancel;
     const LoadedPages loaded = readFilePages(
         path, store, [&](int) { cancel.cancel(); }, cancel);
     QVERIFY(!loaded.pages.empty());
-    QVERIFY(loaded.pages.size() < size_t(specs.size()));
+    QVERIFY(loaded.pages.size() < size_t(layouts.size()));
     QCOMPARE(loaded.damagedPage, -1);
     QCOMPARE(pageFiles(store), int(loaded.pages.size()));
 }
@@ -260,16 +260,16 @@ void TestDocumentLoader::storeTakesAboutTheFileSize()
 {
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("compressed.tif"));
-    QList<TiffPageSpec> specs;
+    QList<TiffPageLayout> layouts;
     for (int j = 0; j < 4; ++j) {
-        specs.append(page(testColourPage(600, 800, j), COMPRESSION_JPEG));
-        specs.append(page(testMonoPage(600, 800, j), COMPRESSION_CCITTFAX4, 0));
+        layouts.append(page(testColourPage(600, 800, j), COMPRESSION_JPEG));
+        layouts.append(page(testMonoPage(600, 800, j), COMPRESSION_CCITTFAX4, 0));
     }
-    QVERIFY(writeTiffPages(path, specs));
+    QVERIFY(writeTiffPages(path, layouts));
     PageStore store(tmp.filePath(QStringLiteral("store")));
     CancelFlag cancel;
     const LoadedPages loaded = readFilePages(path, store, {}, cancel);
-    QCOMPARE(int(loaded.pages.size()), int(specs.size()));
+    QCOMPARE(int(loaded.pages.size()), int(layouts.size()));
     qint64 stored = 0;
     for (const PreparedPage &p : loaded.pages)
         stored += store.storedBytes(p.id);

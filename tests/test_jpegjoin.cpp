@@ -27,9 +27,9 @@ using namespace dz::test;
 namespace
 {
 
-TiffPageSpec jpegPage(const QImage &image, int quality)
+TiffPageLayout jpegPage(const QImage &image, int quality)
 {
-    TiffPageSpec p;
+    TiffPageLayout p;
     p.image = image;
     p.compression = COMPRESSION_JPEG;
     p.rowsPerStrip = 32;
@@ -37,11 +37,11 @@ TiffPageSpec jpegPage(const QImage &image, int quality)
     return p;
 }
 
-// The page `spec` describes, written as a one-page TIFF and copied the way a load does.
-QByteArray storedTiff(const QString &dir, const TiffPageSpec &spec, QImage *decoded = nullptr)
+// The page `layout` describes, written as a one-page TIFF and copied the way a load does.
+QByteArray storedTiff(const QString &dir, const TiffPageLayout &layout, QImage *decoded = nullptr)
 {
     const QString path = dir + QStringLiteral("/page.tif");
-    if (!writeTiffPages(path, {spec}))
+    if (!writeTiffPages(path, {layout}))
         return QByteArray();
     TiffReader reader(path);
     QByteArray copy;
@@ -148,15 +148,15 @@ void TestJpegJoin::dataThatCannotBeJoined()
     const QImage page = testColourPage(120, 96, 1);
     QByteArray data;
     StoredCoding coding = StoredCoding::Tiff;
-    TiffPageSpec spec = jpegPage(page, 80);
+    TiffPageLayout layout = jpegPage(page, 80);
     if (source == "tiles") {
-        spec.tile = 32;
+        layout.tile = 32;
     } else if (source == "grey") {
-        spec.image = testGreyPage(120, 96);
+        layout.image = testGreyPage(120, 96);
     } else if (source == "turned") {
-        spec.orientation = ORIENTATION_RIGHTTOP;
+        layout.orientation = ORIENTATION_RIGHTTOP;
     } else if (source == "lzw") {
-        spec.compression = COMPRESSION_LZW;
+        layout.compression = COMPRESSION_LZW;
     }
     if (source == "exif" || source == "cmyk") {
         QFile f(QStringLiteral(DZ_SOURCE_DIR "/tests/fixtures/jpeg/") +
@@ -165,7 +165,7 @@ void TestJpegJoin::dataThatCannotBeJoined()
         data = f.readAll();
         coding = StoredCoding::Jpeg;
     } else {
-        data = storedTiff(tmp.path(), spec);
+        data = storedTiff(tmp.path(), layout);
         QVERIFY(!data.isEmpty());
     }
     if (source == "damaged") {
@@ -188,12 +188,12 @@ void TestJpegJoin::pdfOfOpenedPages()
 {
     QTemporaryDir tmp;
     const QString tiff = tmp.filePath(QStringLiteral("opened.tif"));
-    TiffPageSpec g4;
+    TiffPageLayout g4;
     g4.image = testMonoPage(200, 150);
     g4.compression = COMPRESSION_CCITTFAX4;
-    const QList<TiffPageSpec> specs{jpegPage(testColourPage(240, 180, 1), 80), g4,
-                                    jpegPage(testColourPage(200, 260, 2), 80)};
-    QVERIFY(writeTiffPages(tiff, specs));
+    const QList<TiffPageLayout> layouts{jpegPage(testColourPage(240, 180, 1), 80), g4,
+                                        jpegPage(testColourPage(200, 260, 2), 80)};
+    QVERIFY(writeTiffPages(tiff, layouts));
     PageStore store(tmp.filePath(QStringLiteral("store")));
     PageList list(store);
     CancelFlag cancel;

@@ -103,7 +103,7 @@ void setJfifDensity(QByteArray &jpeg, int units, int x, int y)
     jpeg[17] = char(y);
 }
 
-struct ExifSpec {
+struct ExifFields {
     int orientation = 0; // 0: no such entry
     bool bigEndian = false;
     quint32 xres = 0, yres = 0; // whole numbers over 1; 0: no such entry
@@ -113,7 +113,7 @@ struct ExifSpec {
 };
 
 // An APP1 segment with EXIF data whose first directory holds the given entries.
-QByteArray exifSegment(const ExifSpec &e)
+QByteArray exifSegment(const ExifFields &e)
 {
     QByteArray tiff;
     auto u16 = [&](quint16 v) {
@@ -174,7 +174,7 @@ QByteArray exifSegment(const ExifSpec &e)
     return seg + tiff;
 }
 
-QByteArray withExif(const QByteArray &jpeg, const ExifSpec &e)
+QByteArray withExif(const QByteArray &jpeg, const ExifFields &e)
 {
     QByteArray out = jpeg;
     out.insert(afterJfif(jpeg), exifSegment(e));
@@ -196,7 +196,7 @@ using Transform = std::function<QImage(const QImage &)>;
 
 Q_DECLARE_METATYPE(Coding)
 Q_DECLARE_METATYPE(Transform)
-Q_DECLARE_METATYPE(ExifSpec)
+Q_DECLARE_METATYPE(ExifFields)
 
 class TestJpegReader : public QObject
 {
@@ -258,36 +258,36 @@ void TestJpegReader::pixelFormats()
 
 void TestJpegReader::orientation_data()
 {
-    QTest::addColumn<ExifSpec>("exif");
+    QTest::addColumn<ExifFields>("exif");
     QTest::addColumn<Transform>("upright");
     // What a viewer does to the stored picture, in QImage's own terms.
     const auto rotate = [](int degrees) {
         return [degrees](const QImage &i) { return i.transformed(QTransform().rotate(degrees)); };
     };
-    QTest::newRow("1 as stored") << ExifSpec{.orientation = 1}
+    QTest::newRow("1 as stored") << ExifFields{.orientation = 1}
                                  << Transform([](const QImage &i) { return i; });
-    QTest::newRow("2 mirrored") << ExifSpec{.orientation = 2}
+    QTest::newRow("2 mirrored") << ExifFields{.orientation = 2}
                                 << Transform([](const QImage &i) { return i.mirrored(true, false); });
-    QTest::newRow("3 half turn") << ExifSpec{.orientation = 3} << Transform(rotate(180));
+    QTest::newRow("3 half turn") << ExifFields{.orientation = 3} << Transform(rotate(180));
     QTest::newRow("4 upside down mirrored")
-        << ExifSpec{.orientation = 4} << Transform([](const QImage &i) { return i.mirrored(false, true); });
-    QTest::newRow("5 transposed") << ExifSpec{.orientation = 5} << Transform([](const QImage &i) {
+        << ExifFields{.orientation = 4} << Transform([](const QImage &i) { return i.mirrored(false, true); });
+    QTest::newRow("5 transposed") << ExifFields{.orientation = 5} << Transform([](const QImage &i) {
         return i.transformed(QTransform().rotate(90)).mirrored(true, false);
     });
-    QTest::newRow("6 quarter clockwise") << ExifSpec{.orientation = 6} << Transform(rotate(90));
-    QTest::newRow("7 transversed") << ExifSpec{.orientation = 7} << Transform([](const QImage &i) {
+    QTest::newRow("6 quarter clockwise") << ExifFields{.orientation = 6} << Transform(rotate(90));
+    QTest::newRow("7 transversed") << ExifFields{.orientation = 7} << Transform([](const QImage &i) {
         return i.transformed(QTransform().rotate(90)).mirrored(false, true);
     });
-    QTest::newRow("8 quarter anticlockwise") << ExifSpec{.orientation = 8} << Transform(rotate(270));
+    QTest::newRow("8 quarter anticlockwise") << ExifFields{.orientation = 8} << Transform(rotate(270));
     QTest::newRow("6 big-endian EXIF")
-        << ExifSpec{.orientation = 6, .bigEndian = true} << Transform(rotate(90));
+        << ExifFields{.orientation = 6, .bigEndian = true} << Transform(rotate(90));
     QTest::newRow("out of range value")
-        << ExifSpec{.orientation = 9} << Transform([](const QImage &i) { return i; });
+        << ExifFields{.orientation = 9} << Transform([](const QImage &i) { return i; });
 }
 
 void TestJpegReader::orientation()
 {
-    QFETCH(ExifSpec, exif);
+    QFETCH(ExifFields, exif);
     QFETCH(Transform, upright);
     const QByteArray plain = encode(blockImage(64, 32), Coding::Colour444);
     const QImage stored = decode(plain);
@@ -308,26 +308,26 @@ void TestJpegReader::resolution_data()
     QTest::addColumn<int>("jfifUnits");
     QTest::addColumn<int>("jfifX");
     QTest::addColumn<int>("jfifY");
-    QTest::addColumn<ExifSpec>("exif"); // empty: no EXIF data at all
+    QTest::addColumn<ExifFields>("exif"); // empty: no EXIF data at all
     QTest::addColumn<int>("dpiX");
     QTest::addColumn<int>("dpiY");
-    const ExifSpec none;
+    const ExifFields none;
     QTest::newRow("jfif dpi") << 1 << 300 << 200 << none << 300 << 200;
     QTest::newRow("jfif dots per cm") << 2 << 118 << 79 << none << 300 << 201;
     QTest::newRow("jfif aspect only") << 0 << 1 << 1 << none << 0 << 0;
     QTest::newRow("jfif first, exif ignored")
-        << 1 << 600 << 600 << ExifSpec{.xres = 72, .yres = 72, .unit = 2} << 600 << 600;
+        << 1 << 600 << 600 << ExifFields{.xres = 72, .yres = 72, .unit = 2} << 600 << 600;
     QTest::newRow("exif when jfif has none")
-        << 0 << 1 << 1 << ExifSpec{.xres = 72, .yres = 96, .unit = 2} << 72 << 96;
+        << 0 << 1 << 1 << ExifFields{.xres = 72, .yres = 96, .unit = 2} << 72 << 96;
     QTest::newRow("exif inches by default")
-        << 0 << 1 << 1 << ExifSpec{.xres = 150, .yres = 150} << 150 << 150;
-    QTest::newRow("exif per cm") << 0 << 1 << 1 << ExifSpec{.xres = 118, .yres = 118, .unit = 3} << 300
+        << 0 << 1 << 1 << ExifFields{.xres = 150, .yres = 150} << 150 << 150;
+    QTest::newRow("exif per cm") << 0 << 1 << 1 << ExifFields{.xres = 118, .yres = 118, .unit = 3} << 300
                                  << 300;
     QTest::newRow("exif without unit meaning")
-        << 0 << 1 << 1 << ExifSpec{.xres = 72, .yres = 72, .unit = 1} << 0 << 0;
+        << 0 << 1 << 1 << ExifFields{.xres = 72, .yres = 72, .unit = 1} << 0 << 0;
     QTest::newRow("below 2 dpi is no statement") << 1 << 1 << 1 << none << 0 << 0;
     QTest::newRow("sides swap on a quarter turn")
-        << 1 << 300 << 200 << ExifSpec{.orientation = 6} << 200 << 300;
+        << 1 << 300 << 200 << ExifFields{.orientation = 6} << 200 << 300;
 }
 
 void TestJpegReader::resolution()
@@ -335,7 +335,7 @@ void TestJpegReader::resolution()
     QFETCH(int, jfifUnits);
     QFETCH(int, jfifX);
     QFETCH(int, jfifY);
-    QFETCH(ExifSpec, exif);
+    QFETCH(ExifFields, exif);
     QFETCH(int, dpiX);
     QFETCH(int, dpiY);
     QByteArray jpeg = encode(blockImage(32, 16), Coding::Colour420);
@@ -381,7 +381,7 @@ void TestJpegReader::reducedDecode()
             source.setPixel(x, y, qRgb(40 + x / 2, 60 + y, 200 - x / 2));
     QByteArray jpeg = encode(source, Coding::Colour444);
     if (orientation != 1)
-        jpeg = withExif(jpeg, ExifSpec{.orientation = orientation});
+        jpeg = withExif(jpeg, ExifFields{.orientation = orientation});
     JpegReader reader(jpeg);
     QImage img;
     QVERIFY(reader.read(img, atLeast));
@@ -415,9 +415,9 @@ void TestJpegReader::damagedAndHostileData_data()
                                                                 16)
                                                   << false << false;
     QTest::newRow("exif directory beyond its segment")
-        << withExif(good, ExifSpec{.orientation = 6, .ifdOffset = 0xFFFFFFF0}) << true << true;
+        << withExif(good, ExifFields{.orientation = 6, .ifdOffset = 0xFFFFFFF0}) << true << true;
     QTest::newRow("exif claims 65535 entries")
-        << withExif(good, ExifSpec{.orientation = 6, .declaredEntries = 65535}) << true << true;
+        << withExif(good, ExifFields{.orientation = 6, .declaredEntries = 65535}) << true << true;
     QTest::newRow("declared beyond the pixel cap")
         << dz::test::jpegWithDeclaredSize(good, 60000, 60000) << true << false;
     QTest::newRow("declared larger than the data")

@@ -70,11 +70,11 @@ void useTestScanner(MainWindow &w, ScanScriptedUi &ui)
 // A JPEG colour page and a G4 page.
 bool writeSource(const QString &path)
 {
-    TiffPageSpec jpeg;
+    TiffPageLayout jpeg;
     jpeg.image = testColourPage(320, 240, 1);
     jpeg.compression = COMPRESSION_JPEG;
     jpeg.rowsPerStrip = 16;
-    TiffPageSpec g4;
+    TiffPageLayout g4;
     g4.image = testMonoPage(400, 300, 2);
     g4.compression = COMPRESSION_CCITTFAX4;
     return writeTiffPages(path, {jpeg, g4});

@@ -27,7 +27,7 @@
 using namespace dz;
 using namespace dz::test;
 
-Q_DECLARE_METATYPE(dz::test::TiffPageSpec)
+Q_DECLARE_METATYPE(dz::test::TiffPageLayout)
 Q_DECLARE_METATYPE(dz::StoredCoding)
 
 namespace
@@ -184,64 +184,64 @@ void TestPageStore::newPixelsComeBackExactly()
 
 void TestPageStore::copiedTiffPagesDecodeAsTheirFile_data()
 {
-    QTest::addColumn<TiffPageSpec>("page");
+    QTest::addColumn<TiffPageLayout>("page");
     QTest::addColumn<QByteArray>("byteOrder");
     const QImage colour = testColourPage(61, 45, 1);
     const QImage grey = testGreyPage(61, 45, 2);
     const QImage mono = testMonoPage(61, 45, 3);
-    auto spec = [](const QImage &img, int compression) {
-        TiffPageSpec p;
+    auto layout = [](const QImage &img, int compression) {
+        TiffPageLayout p;
         p.image = img;
         p.compression = compression;
         p.rowsPerStrip = compression == COMPRESSION_JPEG ? 16 : 8;
         return p;
     };
-    QTest::newRow("uncompressed colour") << spec(colour, COMPRESSION_NONE) << QByteArray("l");
-    TiffPageSpec deep = spec(QImage(patterned(33, 7, QImage::Format_Grayscale16)), COMPRESSION_NONE);
+    QTest::newRow("uncompressed colour") << layout(colour, COMPRESSION_NONE) << QByteArray("l");
+    TiffPageLayout deep = layout(QImage(patterned(33, 7, QImage::Format_Grayscale16)), COMPRESSION_NONE);
     QTest::newRow("uncompressed 16-bit grey, big-endian") << deep << QByteArray("b");
     deep.compression = COMPRESSION_LZW;
     deep.predictor = PREDICTOR_HORIZONTAL;
     QTest::newRow("LZW 16-bit grey with predictor, big-endian") << deep << QByteArray("b");
-    QTest::newRow("PackBits grey") << spec(grey, COMPRESSION_PACKBITS) << QByteArray("l");
-    TiffPageSpec lzw = spec(colour, COMPRESSION_LZW);
+    QTest::newRow("PackBits grey") << layout(grey, COMPRESSION_PACKBITS) << QByteArray("l");
+    TiffPageLayout lzw = layout(colour, COMPRESSION_LZW);
     lzw.predictor = PREDICTOR_HORIZONTAL;
     QTest::newRow("LZW colour with predictor") << lzw << QByteArray("l");
-    TiffPageSpec separate = spec(colour, COMPRESSION_LZW);
+    TiffPageLayout separate = layout(colour, COMPRESSION_LZW);
     separate.separate = true;
     QTest::newRow("LZW colour in separate planes") << separate << QByteArray("l");
-    TiffPageSpec tiles = spec(grey, COMPRESSION_ADOBE_DEFLATE);
+    TiffPageLayout tiles = layout(grey, COMPRESSION_ADOBE_DEFLATE);
     tiles.tile = 16;
     QTest::newRow("Deflate grey tiles") << tiles << QByteArray("l");
-    TiffPageSpec palette = spec(grey, COMPRESSION_LZW);
+    TiffPageLayout palette = layout(grey, COMPRESSION_LZW);
     palette.palette = true;
     QTest::newRow("LZW palette") << palette << QByteArray("l");
-    TiffPageSpec g3 = spec(mono, COMPRESSION_CCITTFAX3);
+    TiffPageLayout g3 = layout(mono, COMPRESSION_CCITTFAX3);
     g3.group3Options = 0;
     QTest::newRow("Group 3 1-D") << g3 << QByteArray("l");
     g3.group3Options = GROUP3OPT_2DENCODING;
     g3.fillOrder = FILLORDER_LSB2MSB;
     QTest::newRow("Group 3 2-D, bits reversed") << g3 << QByteArray("l");
-    QTest::newRow("CCITT 1-D") << spec(mono, COMPRESSION_CCITTRLE) << QByteArray("l");
-    QTest::newRow("Group 4") << spec(mono, COMPRESSION_CCITTFAX4) << QByteArray("l");
-    TiffPageSpec g4black = spec(mono, COMPRESSION_CCITTFAX4);
+    QTest::newRow("CCITT 1-D") << layout(mono, COMPRESSION_CCITTRLE) << QByteArray("l");
+    QTest::newRow("Group 4") << layout(mono, COMPRESSION_CCITTFAX4) << QByteArray("l");
+    TiffPageLayout g4black = layout(mono, COMPRESSION_CCITTFAX4);
     g4black.minIsWhite = false;
     QTest::newRow("Group 4 min-is-black") << g4black << QByteArray("l");
-    QTest::newRow("JPEG YCbCr strips") << spec(colour, COMPRESSION_JPEG) << QByteArray("l");
-    TiffPageSpec jpegTiles = spec(colour, COMPRESSION_JPEG);
+    QTest::newRow("JPEG YCbCr strips") << layout(colour, COMPRESSION_JPEG) << QByteArray("l");
+    TiffPageLayout jpegTiles = layout(colour, COMPRESSION_JPEG);
     jpegTiles.tile = 32;
     QTest::newRow("JPEG YCbCr tiles") << jpegTiles << QByteArray("l");
-    TiffPageSpec jpegRgb = spec(colour, COMPRESSION_JPEG);
+    TiffPageLayout jpegRgb = layout(colour, COMPRESSION_JPEG);
     jpegRgb.ycbcr = false;
     QTest::newRow("JPEG RGB") << jpegRgb << QByteArray("l");
-    QTest::newRow("JPEG grey") << spec(grey, COMPRESSION_JPEG) << QByteArray("l");
-    TiffPageSpec turned = spec(colour, COMPRESSION_JPEG);
+    QTest::newRow("JPEG grey") << layout(grey, COMPRESSION_JPEG) << QByteArray("l");
+    TiffPageLayout turned = layout(colour, COMPRESSION_JPEG);
     turned.orientation = ORIENTATION_RIGHTTOP;
     QTest::newRow("JPEG turned by its orientation") << turned << QByteArray("b");
 }
 
 void TestPageStore::copiedTiffPagesDecodeAsTheirFile()
 {
-    QFETCH(TiffPageSpec, page);
+    QFETCH(TiffPageLayout, page);
     QFETCH(QByteArray, byteOrder);
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("page.tif"));
@@ -308,19 +308,19 @@ void TestPageStore::reducedDecodes()
         QVERIFY(colour.save(&buffer, "JPG", 90));
         id = store.putEncoded(StoredCoding::Jpeg, bytes, colour.size(), QImage::Format_RGB888);
     } else if (kind.startsWith("jpeg")) {
-        TiffPageSpec spec;
-        spec.image = colour;
-        spec.compression = COMPRESSION_JPEG;
-        spec.rowsPerStrip = 16;
-        spec.tile = kind == "jpeg tiles" ? 32 : 0;
-        spec.orientation = kind == "jpeg turned" ? ORIENTATION_LEFTBOT : 0;
+        TiffPageLayout layout;
+        layout.image = colour;
+        layout.compression = COMPRESSION_JPEG;
+        layout.rowsPerStrip = 16;
+        layout.tile = kind == "jpeg tiles" ? 32 : 0;
+        layout.orientation = kind == "jpeg turned" ? ORIENTATION_LEFTBOT : 0;
         const QString path = tmp.filePath(QStringLiteral("page.tif"));
-        QVERIFY(writeTiffPages(path, {spec}));
+        QVERIFY(writeTiffPages(path, {layout}));
         TiffReader reader(path);
         QByteArray copy;
         IOParams params;
         QVERIFY(reader.copyPage(0, copy, params));
-        const QSize upright = spec.orientation ? colour.size().transposed() : colour.size();
+        const QSize upright = layout.orientation ? colour.size().transposed() : colour.size();
         id = store.putEncoded(StoredCoding::Tiff, copy, upright, QImage::Format_RGB888);
         // Reduced by libjpeg-turbo itself, not by way of a full decode.
         QImage direct;

@@ -54,14 +54,14 @@ QString infoCaption(QSize size)
 
 void writeSourceTiff(const QString &path)
 {
-    TiffPageSpec jpeg;
+    TiffPageLayout jpeg;
     jpeg.image = testColourPage(160, 120, 1);
     jpeg.compression = COMPRESSION_JPEG;
     jpeg.rowsPerStrip = 16;
-    TiffPageSpec g4;
+    TiffPageLayout g4;
     g4.image = testMonoPage(300, 200, 2);
     g4.compression = COMPRESSION_CCITTFAX4;
-    TiffPageSpec lzw;
+    TiffPageLayout lzw;
     lzw.image = testGreyPage(80, 60, 3);
     lzw.compression = COMPRESSION_LZW;
     QVERIFY(writeTiffPages(path, {jpeg, g4, lzw}));

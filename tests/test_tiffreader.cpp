@@ -28,7 +28,7 @@ namespace
 
 // One page as a test writes it with libtiff. samples holds the page's rows, all samples
 // of a pixel together, every row starting on a byte; 16-bit samples in host order.
-struct PageSpec {
+struct PageLayout {
     int width = 0;
     int height = 0;
     int bps = 8;
@@ -53,7 +53,7 @@ struct PageSpec {
     qsizetype rowBytes() const { return (qsizetype(width) * spp * bps + 7) / 8; }
 };
 
-void writePage(TIFF *tif, const PageSpec &p)
+void writePage(TIFF *tif, const PageLayout &p)
 {
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(p.width));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(p.height));
@@ -140,11 +140,11 @@ void writePage(TIFF *tif, const PageSpec &p)
     QVERIFY(TIFFWriteDirectory(tif));
 }
 
-void writeTiff(const QString &path, const QList<PageSpec> &pages)
+void writeTiff(const QString &path, const QList<PageLayout> &pages)
 {
     TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
     QVERIFY(tif);
-    for (const PageSpec &p : pages) {
+    for (const PageLayout &p : pages) {
         writePage(tif, p);
         if (QTest::currentTestFailed())
             break;
@@ -259,10 +259,10 @@ QByteArray monoSamples(const QImage &img, bool minIsWhite)
 }
 
 // A page whose pixels are indexes into a palette of 2^bps entries, with the expected image.
-PageSpec palettePage(int w, int h, int bps, QImage &expected)
+PageLayout palettePage(int w, int h, int bps, QImage &expected)
 {
     const int n = 1 << bps;
-    PageSpec p{.width = w, .height = h, .bps = bps, .photometric = PHOTOMETRIC_PALETTE};
+    PageLayout p{.width = w, .height = h, .bps = bps, .photometric = PHOTOMETRIC_PALETTE};
     QList<QRgb> colours;
     for (int i = 0; i < n; ++i)
         colours.append(qRgb((i * 37) & 255, (255 - i * 11) & 255, (i * 73 + 5) & 255));
@@ -345,7 +345,7 @@ QByteArray ramp(int n, int start = 0)
 
 } // namespace
 
-Q_DECLARE_METATYPE(PageSpec)
+Q_DECLARE_METATYPE(PageLayout)
 
 class TestTiffReader : public QObject
 {
@@ -380,7 +380,7 @@ class TestTiffReader : public QObject
 
 void TestTiffReader::readsEveryLayout_data()
 {
-    QTest::addColumn<PageSpec>("layout");
+    QTest::addColumn<PageLayout>("layout");
     QTest::addColumn<QImage>("expected");
     QTest::addColumn<int>("format");
     QTest::addColumn<int>("compression");
@@ -388,13 +388,13 @@ void TestTiffReader::readsEveryLayout_data()
     constexpr int W = 37, H = 23;
     const QImage mono = monoSource(W, H);
     auto bilevel = [&](int compression, bool minIsWhite, int g3 = -1) {
-        return PageSpec{.width = W,
-                        .height = H,
-                        .bps = 1,
-                        .photometric = minIsWhite ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK,
-                        .compression = compression,
-                        .group3Options = g3,
-                        .samples = monoSamples(mono, minIsWhite)};
+        return PageLayout{.width = W,
+                          .height = H,
+                          .bps = 1,
+                          .photometric = minIsWhite ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK,
+                          .compression = compression,
+                          .group3Options = g3,
+                          .samples = monoSamples(mono, minIsWhite)};
     };
     const int monoF = QImage::Format_Mono, greyF = QImage::Format_Grayscale8, rgbF = QImage::Format_RGB888;
     auto tc = [](TiffCompression c) { return int(c); };
@@ -411,7 +411,7 @@ void TestTiffReader::readsEveryLayout_data()
                            << tc(TiffCompression::G4Fax);
     QTest::newRow("bw g4 min-is-black")
         << bilevel(COMPRESSION_CCITTFAX4, false) << mono << monoF << tc(TiffCompression::G4Fax);
-    PageSpec fax = bilevel(COMPRESSION_CCITTFAX3, true, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS);
+    PageLayout fax = bilevel(COMPRESSION_CCITTFAX3, true, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS);
     fax.fillOrder = FILLORDER_LSB2MSB; // what fax software writes
     QTest::newRow("bw g3 2d lsb first") << fax << mono << monoF << tc(TiffCompression::G3Fax2D);
     QTest::newRow("bw modified huffman")
@@ -419,7 +419,7 @@ void TestTiffReader::readsEveryLayout_data()
     QTest::newRow("bw lzw") << bilevel(COMPRESSION_LZW, true) << mono << monoF << tc(TiffCompression::LZW);
     QTest::newRow("bw packbits") << bilevel(COMPRESSION_PACKBITS, false) << mono << monoF
                                  << tc(TiffCompression::PackBits);
-    PageSpec bwTiled = bilevel(COMPRESSION_CCITTFAX4, true);
+    PageLayout bwTiled = bilevel(COMPRESSION_CCITTFAX4, true);
     bwTiled.tile = 16;
     QTest::newRow("bw g4 tiled") << bwTiled << mono << monoF << tc(TiffCompression::G4Fax);
 
@@ -429,29 +429,29 @@ void TestTiffReader::readsEveryLayout_data()
             const QByteArray name =
                 QByteArray::number(bps) + "-bit grey " + (white ? "min-is-white" : "min-is-black");
             QTest::newRow(name.constData())
-                << PageSpec{.width = W,
-                            .height = H,
-                            .bps = bps,
-                            .photometric = white ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK,
-                            .compression = COMPRESSION_LZW,
-                            .samples = greySamples(g, bps, white)}
+                << PageLayout{.width = W,
+                              .height = H,
+                              .bps = bps,
+                              .photometric = white ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK,
+                              .compression = COMPRESSION_LZW,
+                              .samples = greySamples(g, bps, white)}
                 << g << greyF << tc(TiffCompression::LZW);
         }
     }
     const QImage g8 = greySource(W, H, 8);
-    QTest::newRow("grey deflate predictor") << PageSpec{.width = W,
-                                                        .height = H,
-                                                        .compression = COMPRESSION_ADOBE_DEFLATE,
-                                                        .predictor = 2,
-                                                        .samples = greySamples(g8, 8, false)}
+    QTest::newRow("grey deflate predictor") << PageLayout{.width = W,
+                                                          .height = H,
+                                                          .compression = COMPRESSION_ADOBE_DEFLATE,
+                                                          .predictor = 2,
+                                                          .samples = greySamples(g8, 8, false)}
                                             << g8 << greyF << tc(TiffCompression::Deflate);
     QTest::newRow("grey width multiple of 4")
-        << PageSpec{.width = 40, .height = H, .samples = greySamples(greySource(40, H, 8), 8, false)}
+        << PageLayout{.width = 40, .height = H, .samples = greySamples(greySource(40, H, 8), 8, false)}
         << greySource(40, H, 8) << greyF << tc(TiffCompression::Uncompressed);
 
     for (int bps : {1, 2, 4, 8}) {
         QImage expected;
-        PageSpec p = palettePage(W, H, bps, expected);
+        PageLayout p = palettePage(W, H, bps, expected);
         p.compression = COMPRESSION_PACKBITS;
         const QByteArray name = QByteArray::number(bps) + "-bit palette";
         if (bps == 1) {
@@ -467,24 +467,24 @@ void TestTiffReader::readsEveryLayout_data()
     const QImage rgb = colourSource(W, H);
     const QImage rgb40 = colourSource(40, H);
     auto colour = [&](int bps, int compression) {
-        return PageSpec{.width = W,
-                        .height = H,
-                        .bps = bps,
-                        .spp = 3,
-                        .photometric = PHOTOMETRIC_RGB,
-                        .compression = compression,
-                        .samples = rgbSamples(rgb, bps)};
+        return PageLayout{.width = W,
+                          .height = H,
+                          .bps = bps,
+                          .spp = 3,
+                          .photometric = PHOTOMETRIC_RGB,
+                          .compression = compression,
+                          .samples = rgbSamples(rgb, bps)};
     };
     QTest::newRow("rgb none") << colour(8, COMPRESSION_NONE) << rgb << rgbF
                               << tc(TiffCompression::Uncompressed);
-    QTest::newRow("rgb row length multiple of 4") << PageSpec{.width = 40,
-                                                              .height = H,
-                                                              .spp = 3,
-                                                              .photometric = PHOTOMETRIC_RGB,
-                                                              .samples = rgbSamples(rgb40, 8)}
+    QTest::newRow("rgb row length multiple of 4") << PageLayout{.width = 40,
+                                                                .height = H,
+                                                                .spp = 3,
+                                                                .photometric = PHOTOMETRIC_RGB,
+                                                                .samples = rgbSamples(rgb40, 8)}
                                                   << rgb40 << rgbF << tc(TiffCompression::Uncompressed);
     QTest::newRow("rgb lzw") << colour(8, COMPRESSION_LZW) << rgb << rgbF << tc(TiffCompression::LZW);
-    PageSpec pred = colour(8, COMPRESSION_LZW);
+    PageLayout pred = colour(8, COMPRESSION_LZW);
     pred.predictor = 2;
     QTest::newRow("rgb lzw predictor") << pred << rgb << rgbF << tc(TiffCompression::LZW);
     QTest::newRow("rgb deflate") << colour(8, COMPRESSION_ADOBE_DEFLATE) << rgb << rgbF
@@ -492,13 +492,13 @@ void TestTiffReader::readsEveryLayout_data()
     QTest::newRow("rgb packbits") << colour(8, COMPRESSION_PACKBITS) << rgb << rgbF
                                   << tc(TiffCompression::PackBits);
     QTest::newRow("rgb 16-bit") << colour(16, COMPRESSION_LZW) << rgb << rgbF << tc(TiffCompression::LZW);
-    PageSpec tiled = colour(8, COMPRESSION_LZW);
+    PageLayout tiled = colour(8, COMPRESSION_LZW);
     tiled.tile = 16;
     QTest::newRow("rgb tiled") << tiled << rgb << rgbF << tc(TiffCompression::LZW);
-    PageSpec planes = colour(8, COMPRESSION_NONE);
+    PageLayout planes = colour(8, COMPRESSION_NONE);
     planes.separate = true;
     QTest::newRow("rgb separate planes") << planes << rgb << rgbF << tc(TiffCompression::Uncompressed);
-    PageSpec planes16 = colour(16, COMPRESSION_ADOBE_DEFLATE);
+    PageLayout planes16 = colour(16, COMPRESSION_ADOBE_DEFLATE);
     planes16.separate = true;
     planes16.tile = 16;
     QTest::newRow("rgb 16-bit separate tiled") << planes16 << rgb << rgbF << tc(TiffCompression::Deflate);
@@ -513,18 +513,18 @@ void TestTiffReader::readsEveryLayout_data()
             cmyk.append(char(c)).append(char(m)).append(char(ye)).append(char(k));
             cmykExpected.setPixel(x, y, k ? qRgb(0, 0, 0) : qRgb(255 - c, 255 - m, 255 - ye));
         }
-    QTest::newRow("cmyk") << PageSpec{.width = W,
-                                      .height = H,
-                                      .spp = 4,
-                                      .photometric = PHOTOMETRIC_SEPARATED,
-                                      .compression = COMPRESSION_LZW,
-                                      .samples = cmyk}
+    QTest::newRow("cmyk") << PageLayout{.width = W,
+                                        .height = H,
+                                        .spp = 4,
+                                        .photometric = PHOTOMETRIC_SEPARATED,
+                                        .compression = COMPRESSION_LZW,
+                                        .samples = cmyk}
                           << cmykExpected << rgbF << tc(TiffCompression::LZW);
 }
 
 void TestTiffReader::readsEveryLayout()
 {
-    QFETCH(PageSpec, layout);
+    QFETCH(PageLayout, layout);
     QFETCH(QImage, expected);
     QFETCH(int, format);
     QFETCH(int, compression);
@@ -557,48 +557,48 @@ void TestTiffReader::readsEveryLayout()
 
 void TestTiffReader::jpegPages_data()
 {
-    QTest::addColumn<PageSpec>("layout");
+    QTest::addColumn<PageLayout>("layout");
     QTest::addColumn<QImage>("expected");
     QTest::addColumn<int>("format");
 
     constexpr int W = 64, H = 48;
     const QImage colour = smoothSource(W, H);
-    QTest::newRow("ycbcr strips") << PageSpec{.width = W,
-                                              .height = H,
-                                              .spp = 3,
-                                              .compression = COMPRESSION_JPEG,
-                                              .rowsPerStrip = 16,
-                                              .ycbcrJpeg = true,
-                                              .samples = rgbSamples(colour, 8)}
+    QTest::newRow("ycbcr strips") << PageLayout{.width = W,
+                                                .height = H,
+                                                .spp = 3,
+                                                .compression = COMPRESSION_JPEG,
+                                                .rowsPerStrip = 16,
+                                                .ycbcrJpeg = true,
+                                                .samples = rgbSamples(colour, 8)}
                                   << colour << int(QImage::Format_RGB888);
-    QTest::newRow("ycbcr tiles") << PageSpec{.width = W,
-                                             .height = H,
-                                             .spp = 3,
-                                             .compression = COMPRESSION_JPEG,
-                                             .tile = 32,
-                                             .ycbcrJpeg = true,
-                                             .samples = rgbSamples(colour, 8)}
+    QTest::newRow("ycbcr tiles") << PageLayout{.width = W,
+                                               .height = H,
+                                               .spp = 3,
+                                               .compression = COMPRESSION_JPEG,
+                                               .tile = 32,
+                                               .ycbcrJpeg = true,
+                                               .samples = rgbSamples(colour, 8)}
                                  << colour << int(QImage::Format_RGB888);
-    QTest::newRow("rgb jpeg") << PageSpec{.width = W,
-                                          .height = H,
-                                          .spp = 3,
-                                          .photometric = PHOTOMETRIC_RGB,
-                                          .compression = COMPRESSION_JPEG,
-                                          .rowsPerStrip = 16,
-                                          .samples = rgbSamples(colour, 8)}
+    QTest::newRow("rgb jpeg") << PageLayout{.width = W,
+                                            .height = H,
+                                            .spp = 3,
+                                            .photometric = PHOTOMETRIC_RGB,
+                                            .compression = COMPRESSION_JPEG,
+                                            .rowsPerStrip = 16,
+                                            .samples = rgbSamples(colour, 8)}
                               << colour << int(QImage::Format_RGB888);
     const QImage grey = colour.convertToFormat(QImage::Format_Grayscale8);
-    QTest::newRow("grey jpeg") << PageSpec{.width = W,
-                                           .height = H,
-                                           .compression = COMPRESSION_JPEG,
-                                           .rowsPerStrip = 16,
-                                           .samples = greySamples(grey, 8, false)}
+    QTest::newRow("grey jpeg") << PageLayout{.width = W,
+                                             .height = H,
+                                             .compression = COMPRESSION_JPEG,
+                                             .rowsPerStrip = 16,
+                                             .samples = greySamples(grey, 8, false)}
                                << grey << int(QImage::Format_Grayscale8);
 }
 
 void TestTiffReader::jpegPages()
 {
-    QFETCH(PageSpec, layout);
+    QFETCH(PageLayout, layout);
     QFETCH(QImage, expected);
     QFETCH(int, format);
     const QString file = path(
@@ -669,13 +669,13 @@ void TestTiffReader::alphaIsCompositedOverWhite()
             s.append(char(pre(p.r))).append(char(pre(p.g))).append(char(pre(p.b))).append(char(p.a));
         }
         const QString file = path(associated ? "assoc.tif" : "unassoc.tif");
-        writeTiff(file, {PageSpec{.width = 4,
-                                  .height = 1,
-                                  .spp = 4,
-                                  .photometric = PHOTOMETRIC_RGB,
-                                  .extraSamples = {uint16_t(associated ? EXTRASAMPLE_ASSOCALPHA
-                                                                       : EXTRASAMPLE_UNASSALPHA)},
-                                  .samples = s}});
+        writeTiff(file, {PageLayout{.width = 4,
+                                    .height = 1,
+                                    .spp = 4,
+                                    .photometric = PHOTOMETRIC_RGB,
+                                    .extraSamples = {uint16_t(associated ? EXTRASAMPLE_ASSOCALPHA
+                                                                         : EXTRASAMPLE_UNASSALPHA)},
+                                    .samples = s}});
         TiffReader reader(file);
         QImage img;
         IOParams params;
@@ -701,18 +701,18 @@ void TestTiffReader::orientationIsApplied()
         for (int x = 0; x < 3; ++x)
             upright.setPixel(1 - y, x, stored.pixel(x, y));
     const QString file = path("oriented.tif");
-    writeTiff(file, {PageSpec{.width = 3,
-                              .height = 2,
-                              .spp = 3,
-                              .photometric = PHOTOMETRIC_RGB,
-                              .orientation = ORIENTATION_RIGHTTOP,
-                              .samples = rgbSamples(stored, 8)},
-                     PageSpec{.width = 3,
-                              .height = 2,
-                              .bps = 1,
-                              .photometric = PHOTOMETRIC_MINISWHITE,
-                              .orientation = ORIENTATION_BOTLEFT,
-                              .samples = monoSamples(monoSource(3, 2), true)}});
+    writeTiff(file, {PageLayout{.width = 3,
+                                .height = 2,
+                                .spp = 3,
+                                .photometric = PHOTOMETRIC_RGB,
+                                .orientation = ORIENTATION_RIGHTTOP,
+                                .samples = rgbSamples(stored, 8)},
+                     PageLayout{.width = 3,
+                                .height = 2,
+                                .bps = 1,
+                                .photometric = PHOTOMETRIC_MINISWHITE,
+                                .orientation = ORIENTATION_BOTLEFT,
+                                .samples = monoSamples(monoSource(3, 2), true)}});
     TiffReader reader(file);
     QImage img;
     IOParams params;
@@ -750,15 +750,15 @@ void TestTiffReader::resolution()
     QFETCH(int, dpiX);
     QFETCH(int, dpiY);
     const QString file = path("res.tif");
-    writeTiff(file, {PageSpec{.width = 8,
-                              .height = 2,
-                              .bps = 1,
-                              .photometric = PHOTOMETRIC_MINISWHITE,
-                              .compression = COMPRESSION_CCITTFAX4,
-                              .xres = xres,
-                              .yres = yres,
-                              .resUnit = unit,
-                              .samples = QByteArray(2, '\x0f')}});
+    writeTiff(file, {PageLayout{.width = 8,
+                                .height = 2,
+                                .bps = 1,
+                                .photometric = PHOTOMETRIC_MINISWHITE,
+                                .compression = COMPRESSION_CCITTFAX4,
+                                .xres = xres,
+                                .yres = yres,
+                                .resUnit = unit,
+                                .samples = QByteArray(2, '\x0f')}});
     TiffReader reader(file);
     QImage img;
     IOParams params;
@@ -770,19 +770,20 @@ void TestTiffReader::resolution()
 void TestTiffReader::multiPageFileInOrder()
 {
     const QString file = path("three.tif");
-    writeTiff(file, {PageSpec{.width = 10,
-                              .height = 4,
-                              .bps = 1,
-                              .photometric = PHOTOMETRIC_MINISWHITE,
-                              .compression = COMPRESSION_CCITTFAX4,
-                              .samples = monoSamples(monoSource(10, 4), true)},
-                     PageSpec{.width = 6, .height = 5, .samples = greySamples(greySource(6, 5, 8), 8, false)},
-                     PageSpec{.width = 7,
-                              .height = 3,
-                              .spp = 3,
-                              .photometric = PHOTOMETRIC_RGB,
-                              .compression = COMPRESSION_LZW,
-                              .samples = rgbSamples(colourSource(7, 3), 8)}});
+    writeTiff(file,
+              {PageLayout{.width = 10,
+                          .height = 4,
+                          .bps = 1,
+                          .photometric = PHOTOMETRIC_MINISWHITE,
+                          .compression = COMPRESSION_CCITTFAX4,
+                          .samples = monoSamples(monoSource(10, 4), true)},
+               PageLayout{.width = 6, .height = 5, .samples = greySamples(greySource(6, 5, 8), 8, false)},
+               PageLayout{.width = 7,
+                          .height = 3,
+                          .spp = 3,
+                          .photometric = PHOTOMETRIC_RGB,
+                          .compression = COMPRESSION_LZW,
+                          .samples = rgbSamples(colourSource(7, 3), 8)}});
     TiffReader reader(file);
     QCOMPARE(reader.pageCount(), 3);
     const QList<QSize> sizes{{10, 4}, {6, 5}, {7, 3}};
@@ -830,7 +831,7 @@ void TestTiffReader::damagedPageEndsTheFile()
 void TestTiffReader::failuresSayWhichPageAndWhy_data()
 {
     QTest::addColumn<QByteArray>("bytes"); // empty: pages is written with libtiff
-    QTest::addColumn<QList<PageSpec>>("pages");
+    QTest::addColumn<QList<PageLayout>>("pages");
     QTest::addColumn<int>("readable");   // pages read before the first failure
     QTest::addColumn<QString>("reason"); // part of the reason for the operator
 
@@ -838,39 +839,42 @@ void TestTiffReader::failuresSayWhichPageAndWhy_data()
         rawTiff({RawPage{.data = ramp(16)}, RawPage{.width = 64, .height = 64, .data = ramp(64 * 64)},
                  RawPage{.data = ramp(16)}});
     cut.chop(16 + 64 * 64 / 2); // inside the second page's data
-    QTest::newRow("cut inside page 2") << cut << QList<PageSpec>() << 1 << QStringLiteral("条带无法解码");
-    const PageSpec good{.width = 4, .height = 2, .samples = ramp(8)};
-    QTest::newRow("32-bit floating point") << QByteArray()
-                                           << QList<PageSpec>{PageSpec{.width = 4,
-                                                                       .height = 2,
-                                                                       .bps = 32,
-                                                                       .sampleFormat = SAMPLEFORMAT_IEEEFP,
-                                                                       .samples = QByteArray(32, '\0')},
-                                                              good}
-                                           << 0 << QStringLiteral("不支持的采样格式：32 位浮点");
-    QTest::newRow("12-bit grey")
+    QTest::newRow("cut inside page 2") << cut << QList<PageLayout>() << 1 << QStringLiteral("条带无法解码");
+    const PageLayout good{.width = 4, .height = 2, .samples = ramp(8)};
+    QTest::newRow("32-bit floating point")
         << QByteArray()
-        << QList<PageSpec>{PageSpec{.width = 4, .height = 2, .bps = 12, .samples = QByteArray(12, '\x55')}}
-        << 0 << QStringLiteral("不支持的采样格式：12 位灰度");
+        << QList<PageLayout>{PageLayout{.width = 4,
+                                        .height = 2,
+                                        .bps = 32,
+                                        .sampleFormat = SAMPLEFORMAT_IEEEFP,
+                                        .samples = QByteArray(32, '\0')},
+                             good}
+        << 0 << QStringLiteral("不支持的采样格式：32 位浮点");
+    QTest::newRow("12-bit grey") << QByteArray()
+                                 << QList<PageLayout>{PageLayout{.width = 4,
+                                                                 .height = 2,
+                                                                 .bps = 12,
+                                                                 .samples = QByteArray(12, '\x55')}}
+                                 << 0 << QStringLiteral("不支持的采样格式：12 位灰度");
     QTest::newRow("16-bit signed grey after a good page")
         << QByteArray()
-        << QList<PageSpec>{good, PageSpec{.width = 4,
-                                          .height = 2,
-                                          .bps = 16,
-                                          .sampleFormat = SAMPLEFORMAT_INT,
-                                          .samples = QByteArray(16, '\0')}}
+        << QList<PageLayout>{good, PageLayout{.width = 4,
+                                              .height = 2,
+                                              .bps = 16,
+                                              .sampleFormat = SAMPLEFORMAT_INT,
+                                              .samples = QByteArray(16, '\0')}}
         << 1 << QStringLiteral("不支持的采样格式：16 位有符号整数");
     // libtiff's own words follow ours
     QTest::newRow("damaged first page") << rawTiff({RawPage{.width = 16, .height = 16, .data = ramp(40)}})
-                                        << QList<PageSpec>() << 0 << QStringLiteral("第 1 条带无法解码：");
-    QTest::newRow("no tiff at all") << QByteArray("\xFF\xD8\xFF\xE0 a JPEG, say", 17) << QList<PageSpec>()
+                                        << QList<PageLayout>() << 0 << QStringLiteral("第 1 条带无法解码：");
+    QTest::newRow("no tiff at all") << QByteArray("\xFF\xD8\xFF\xE0 a JPEG, say", 17) << QList<PageLayout>()
                                     << 0 << QStringLiteral("不是可读的 TIFF 文件（Not a TIFF");
 }
 
 void TestTiffReader::failuresSayWhichPageAndWhy()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(QList<PageSpec>, pages);
+    QFETCH(QList<PageLayout>, pages);
     QFETCH(int, readable);
     QFETCH(QString, reason);
     // placeholders in the name must stay as they are in the texts

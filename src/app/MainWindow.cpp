@@ -129,7 +129,7 @@ void MainWindow::createActions()
     const QString fx = QStringLiteral("特效");
     const QString modes = QStringLiteral("操作方式");
     struct Row {
-        ActionSpec spec;
+        ActionDefinition definition;
         std::function<void(Action *)> handler;
     };
     auto effect = [this](Action *a) { m_corrections->effect(a->tag()); };
@@ -192,7 +192,7 @@ void MainWindow::createActions()
         {{"actSaveAs", "另存为", "", "", 0, 9}, [this](Action *) { m_saveCommands->saveAs(); }},
     };
     for (const Row &row : rows) {
-        auto *a = new Action(row.spec, m_actionList);
+        auto *a = new Action(row.definition, m_actionList);
         a->setDispatcher([this](Action *sender) { dispatch(sender); });
         const auto handler = row.handler;
         m_handlers.insert(a, [handler, a] { handler(a); });
@@ -214,6 +214,10 @@ void MainWindow::dispatch(Action *action)
         return;
     }
     runGuarded(*handler);
+    // What a command changed (a load, a scan, a correction, also one that failed halfway)
+    // is recorded for recovery at once; other changes, such as a click on another page,
+    // reach the manifest with the next half-second snapshot.
+    m_pages->flushManifest();
 }
 
 void MainWindow::runGuarded(const std::function<void()> &handler)
@@ -223,9 +227,6 @@ void MainWindow::runGuarded(const std::function<void()> &handler)
     } catch (const std::exception &e) {
         showApplicationError(e);
     }
-    // What a command changed (a load, a scan, a correction, also one that failed halfway)
-    // is recorded for recovery at once rather than at the next half second.
-    m_pages->flushManifest();
 }
 
 void MainWindow::createControlBar()
@@ -234,7 +235,7 @@ void MainWindow::createControlBar()
     m_controlBar->setObjectName(QStringLiteral("ControlBar1"));
     m_controlBar->setFixedHeight(28);
 
-    // The Part-given positions of the tool bars' buttons are kept exactly, so the bars
+    // The tool bars' buttons keep their designed positions exactly, so the bars
     // place their children themselves.
     auto toolButton = [this](const char *action, QWidget *bar, int x, const char *name) {
         auto *button = new ActionToolButton(this->action(action), bar);
@@ -431,8 +432,7 @@ void MainWindow::createCommands()
     m_saveCommands = std::make_unique<SaveCommands>(*this, *m_pages, *m_runner, *m_gauge);
     m_uploadCommands = std::make_unique<UploadCommands>(*this, m_exeFolder, *m_pages, *m_saveCommands,
                                                         *m_runner, *m_gauge, showStatus);
-    m_recovery =
-        std::make_unique<RecoveryCommands>(*this, *m_pages, *m_currentPage, *m_runner, *m_gauge, m_origin);
+    m_recovery = std::make_unique<RecoveryCommands>(*this, *m_pages, *m_currentPage, *m_runner, m_origin);
 
     connect(m_pages, &PageList::imageSelected, this,
             [this](int index) { runGuarded([this, index] { m_currentPage->show(index); }); });

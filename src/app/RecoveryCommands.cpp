@@ -5,18 +5,15 @@
 #include "core/document/PageList.h"
 #include "core/document/PageStore.h"
 #include "core/document/Recovery.h"
-#include "widgets/controls/ProgressGauge.h"
 #include "widgets/dialogs/Messages.h"
 #include "widgets/dialogs/Prompts.h"
-
-#include <QScopeGuard>
 
 namespace dz
 {
 
 RecoveryCommands::RecoveryCommands(QWidget &dialogParent, PageList &pages, CurrentPage &current,
-                                   OperationRunner &runner, ProgressGauge &gauge, DocumentOrigin origin)
-    : m_dialogParent(dialogParent), m_pages(pages), m_current(current), m_runner(runner), m_gauge(gauge),
+                                   OperationRunner &runner, DocumentOrigin origin)
+    : m_dialogParent(dialogParent), m_pages(pages), m_current(current), m_runner(runner),
       m_origin(std::move(origin))
 {
 }
@@ -37,11 +34,8 @@ void RecoveryCommands::offerLeftDocuments()
             continue; // not answered: the folder stays for a later start
         const DocumentOrigin origin = doc.origin();
         RestoredPages restored;
-        {
-            const auto gaugeBack = qScopeGuard([this] { m_gauge.setPercent(0); });
-            m_runner.run(
-                [&](const ProgressFn &, const CancelFlag &) { restored = adoptLeftDocument(doc, store); });
-        }
+        m_runner.run(
+            [&](const ProgressFn &, const CancelFlag &) { restored = adoptLeftDocument(doc, store); });
         const int unreadable = restored.unreadable;
         const int current = insertRestored(std::move(restored), std::move(doc), m_pages);
         if (current >= 0)

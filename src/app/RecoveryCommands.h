@@ -12,14 +12,13 @@ namespace dz
 class CurrentPage;
 class OperationRunner;
 class PageList;
-class ProgressGauge;
 
 class RecoveryCommands
 {
   public:
     // `origin`: the document id and server address this run was started with.
     RecoveryCommands(QWidget &dialogParent, PageList &pages, CurrentPage &current, OperationRunner &runner,
-                     ProgressGauge &gauge, DocumentOrigin origin);
+                     DocumentOrigin origin);
 
     // Asks about every document folder under the store's root that no running program
     // holds, newest first: "恢复" appends its pages, in order with their captions and
@@ -34,7 +33,6 @@ class RecoveryCommands
     PageList &m_pages;
     CurrentPage &m_current;
     OperationRunner &m_runner;
-    ProgressGauge &m_gauge;
     DocumentOrigin m_origin;
 };
 

@@ -16,7 +16,7 @@ namespace
 {
 
 // The page's samples row by row, all samples of a pixel together.
-std::vector<uchar> samplesOf(const TiffPageSpec &p, int &bps, int &spp, int &photometric)
+std::vector<uchar> samplesOf(const TiffPageLayout &p, int &bps, int &spp, int &photometric)
 {
     const QImage &img = p.image;
     const int w = img.width(), h = img.height();
@@ -62,7 +62,7 @@ std::vector<uchar> samplesOf(const TiffPageSpec &p, int &bps, int &spp, int &pho
     }
 }
 
-bool writePage(TIFF *tif, const TiffPageSpec &p)
+bool writePage(TIFF *tif, const TiffPageLayout &p)
 {
     int bps = 8, spp = 1, photometric = PHOTOMETRIC_MINISBLACK;
     const std::vector<uchar> samples = samplesOf(p, bps, spp, photometric);
@@ -157,14 +157,14 @@ bool writePage(TIFF *tif, const TiffPageSpec &p)
 
 } // namespace
 
-bool writeTiffPages(const QString &path, const QList<TiffPageSpec> &pages, const char *byteOrder)
+bool writeTiffPages(const QString &path, const QList<TiffPageLayout> &pages, const char *byteOrder)
 {
     const QByteArray mode = QByteArray("w") + byteOrder;
     TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), mode.constData());
     if (!tif)
         return false;
     bool ok = true;
-    for (const TiffPageSpec &p : pages)
+    for (const TiffPageLayout &p : pages)
         ok = ok && writePage(tif, p);
     TIFFClose(tif);
     return ok;

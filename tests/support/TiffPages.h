@@ -9,7 +9,7 @@
 namespace dz::test
 {
 
-struct TiffPageSpec {
+struct TiffPageLayout {
     QImage image;         // Format_Mono (page convention), Grayscale8, Grayscale16 or RGB888
     int compression = 1;  // COMPRESSION_*
     int rowsPerStrip = 0; // 0: one strip; ignored for tiles
@@ -28,7 +28,7 @@ struct TiffPageSpec {
 };
 
 // Writes every page into one file; "b" in byteOrder writes big-endian. False on failure.
-bool writeTiffPages(const QString &path, const QList<TiffPageSpec> &pages, const char *byteOrder = "l");
+bool writeTiffPages(const QString &path, const QList<TiffPageLayout> &pages, const char *byteOrder = "l");
 
 // Test contents: text-like marks on white, a gradient block; deterministic per seed.
 QImage testColourPage(int width, int height, int seed = 0);

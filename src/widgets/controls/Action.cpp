@@ -3,10 +3,10 @@
 namespace dz
 {
 
-Action::Action(const ActionSpec &spec, QObject *parent)
-    : QObject(parent), m_spec(spec), m_checked(spec.checked)
+Action::Action(const ActionDefinition &definition, QObject *parent)
+    : QObject(parent), m_definition(definition), m_checked(definition.checked)
 {
-    setObjectName(spec.name);
+    setObjectName(definition.name);
 }
 
 void Action::setChecked(bool checked)
@@ -14,9 +14,9 @@ void Action::setChecked(bool checked)
     if (m_checked == checked)
         return;
     m_checked = checked;
-    if (checked && m_spec.groupIndex > 0 && parent()) {
+    if (checked && m_definition.groupIndex > 0 && parent()) {
         for (Action *other : parent()->findChildren<Action *>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (other != this && other->groupIndex() == m_spec.groupIndex)
+            if (other != this && other->groupIndex() == m_definition.groupIndex)
                 other->setChecked(false);
         }
     }

@@ -13,7 +13,7 @@
 namespace dz
 {
 
-struct ActionSpec {
+struct ActionDefinition {
     QString name;
     QString caption;
     QString hint;
@@ -33,16 +33,16 @@ class Action : public QObject
 {
     Q_OBJECT
   public:
-    Action(const ActionSpec &spec, QObject *parent);
+    Action(const ActionDefinition &definition, QObject *parent);
 
     QString name() const { return objectName(); }
-    QString caption() const { return m_spec.caption; }
-    QString hint() const { return m_spec.hint; }
-    QString category() const { return m_spec.category; }
-    int tag() const { return m_spec.tag; }
-    int imageIndex() const { return m_spec.imageIndex; }
-    int groupIndex() const { return m_spec.groupIndex; }
-    bool allowedWhileBusy() const { return m_spec.allowedWhileBusy; }
+    QString caption() const { return m_definition.caption; }
+    QString hint() const { return m_definition.hint; }
+    QString category() const { return m_definition.category; }
+    int tag() const { return m_definition.tag; }
+    int imageIndex() const { return m_definition.imageIndex; }
+    int groupIndex() const { return m_definition.groupIndex; }
+    bool allowedWhileBusy() const { return m_definition.allowedWhileBusy; }
 
     bool isChecked() const { return m_checked; }
     void setChecked(bool checked);
@@ -55,7 +55,7 @@ class Action : public QObject
     void changed();
 
   private:
-    ActionSpec m_spec;
+    ActionDefinition m_definition;
     bool m_checked = false;
     std::function<void(Action *)> m_dispatcher;
 };
