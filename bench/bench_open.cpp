@@ -15,6 +15,7 @@
 #include "core/document/DocumentLoader.h"
 #include "core/document/PageCodec.h"
 #include "core/document/PageList.h"
+#include "core/document/PagePreview.h"
 #include "core/document/PageStore.h"
 #include "core/document/Thumbnail.h"
 #include "core/readers/TiffReader.h"
@@ -124,7 +125,8 @@ void steps(benchmark::State &state, const QString &path)
             t.start();
             QImage reduced;
             QSize size;
-            if (!dz::decodeTiffJpegReduced(tiff, dz::kThumbnailBox, reduced, &size)) {
+            if (!dz::decodeTiffJpegReduced(tiff, dz::kPreviewBox, reduced, &size) &&
+                !dz::decodeTiffJpegReduced(tiff, dz::kThumbnailBox, reduced, &size)) {
                 QImage full;
                 dz::IOParams ignored;
                 dz::TiffReader::fromData(tiff)->readPage(0, full, ignored);
@@ -136,7 +138,8 @@ void steps(benchmark::State &state, const QString &path)
             benchmark::DoNotOptimize(dz::makeThumbnail(reduced).constBits());
             thumb += double(t.nsecsElapsed());
             t.start();
-            const auto id = pageStore.putEncoded(dz::StoredCoding::Tiff, tiff, size, reduced.format());
+            const auto id =
+                pageStore.putEncoded(dz::StoredCoding::Tiff, tiff, size, reduced.format(), reduced);
             store += double(t.nsecsElapsed());
             stored += pageStore.storedBytes(id);
         }

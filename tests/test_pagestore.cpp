@@ -2,8 +2,10 @@
 // copied coded from its file; reduced decodes; files stay while a manifest names them; a
 // failed write leaves every stored page intact and out of the manifest.
 #include "core/common/Error.h"
+#include "core/document/DocumentLoader.h"
 #include "core/document/DocumentManifest.h"
 #include "core/document/PageImage.h"
+#include "core/document/PagePreview.h"
 #include "core/document/PageStore.h"
 #include "core/document/Thumbnail.h"
 #include "core/readers/JpegReader.h"
@@ -121,6 +123,9 @@ class TestPageStore : public QObject
     void unreadableFiles_data();
     void unreadableFiles();
     void filesStayWhileTheManifestNamesThem();
+    void previews_data();
+    void previews();
+    void previewsGoWithTheirPage();
     void fullDiskKeepsStoredPages();
     void failedManifestKeepsTheOldOne();
     void concurrentPutAndGet();
@@ -415,6 +420,121 @@ void TestPageStore::filesStayWhileTheManifestNamesThem()
     store.waitIdle();
     QCOMPARE(filesIn(store.folder(), QStringLiteral("%1.*").arg(e)).size(), 0);
     QCOMPARE(filesIn(store.folder(), QStringLiteral("*.part")).size(), 0);
+}
+
+void TestPageStore::previews_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QSize>("expected"); // empty: no preview
+    // 1800 x 1200 is large enough for a preview; reduced by 4 it still covers 300 x 300.
+    QTest::newRow("colour pixels, coded by the worker") << "put" << QSize(450, 300);
+    QTest::newRow("grey pixels, coded at once") << "putNow grey" << QSize(450, 300);
+    QTest::newRow("JPEG-coded TIFF page, copied") << "jpeg tiff" << QSize(450, 300);
+    QTest::newRow("LZW TIFF page, copied") << "lzw tiff" << QSize(450, 300);
+    QTest::newRow("JPEG file") << "jpeg file" << QSize(450, 300);
+    QTest::newRow("large page reduced by 8") << "put huge" << QSize(400, 312);
+    QTest::newRow("black and white: none") << "put mono" << QSize();
+    QTest::newRow("small page: none") << "put small" << QSize();
+    QTest::newRow("scratch copy: none") << "scratch" << QSize();
+}
+
+void TestPageStore::previews()
+{
+    QFETCH(QString, kind);
+    QFETCH(QSize, expected);
+    QTemporaryDir tmp;
+    PageStore store(tmp.filePath(QStringLiteral("store")));
+    const QImage colour = kind == "put huge"    ? gradientPage(3200, 2500)
+                          : kind == "put small" ? gradientPage(1400, 1000)
+                                                : gradientPage(1800, 1200);
+    PageStore::Id id = 0;
+    if (kind.endsWith("tiff") || kind == "jpeg file") {
+        // Through the loader, as "打开TIF(&O)" and the image files take them.
+        QString path = tmp.filePath(QStringLiteral("page.tif"));
+        if (kind == "jpeg file") {
+            path = tmp.filePath(QStringLiteral("page.jpg"));
+            QVERIFY(colour.save(path, "JPG", 90));
+        } else {
+            TiffPageLayout layout;
+            layout.image = colour;
+            layout.compression = kind == "jpeg tiff" ? COMPRESSION_JPEG : COMPRESSION_LZW;
+            layout.rowsPerStrip = 64;
+            QVERIFY(writeTiffPages(path, {layout}));
+        }
+        CancelFlag cancel;
+        const LoadedPages loaded = readFilePages(path, store, {}, cancel);
+        QCOMPARE(loaded.pages.size(), size_t(1));
+        id = loaded.pages[0].id;
+    } else if (kind == "putNow grey") {
+        id = store.putNow(colour.convertToFormat(QImage::Format_Grayscale8));
+    } else if (kind == "put mono") {
+        id = store.put(testMonoPage(2400, 1200, 1));
+    } else if (kind == "scratch") {
+        id = store.putScratch(colour);
+    } else {
+        id = store.put(colour);
+        // While the worker has not written it, there is none yet.
+        const QImage early = store.getPreview(id);
+        QVERIFY(early.isNull() || early.size() == expected);
+    }
+    store.waitIdle();
+    const QImage preview = store.getPreview(id);
+    const QStringList files = filesIn(store.folder(), QStringLiteral("p*.jpg"));
+    if (expected.isEmpty()) {
+        QVERIFY(preview.isNull());
+        QVERIFY2(files.isEmpty(), qPrintable(files.join(' ')));
+        return;
+    }
+    QCOMPARE(preview.size(), expected);
+    QCOMPARE(files, QStringList{QStringLiteral("p%1.jpg").arg(id)});
+    QCOMPARE(preview.format(), kind == "putNow grey" ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    // The same picture the same way up, and counted in the page's bytes.
+    const QImage full = store.get(id);
+    const double difference = meanDifference(preview, reduceByFactor(full, full.width() / expected.width()));
+    QVERIFY2(difference < 4, qPrintable(QString::number(difference)));
+    QVERIFY(store.storedBytes(id) > QFileInfo(store.folder() + QStringLiteral("/p%1.jpg").arg(id)).size());
+}
+
+void TestPageStore::previewsGoWithTheirPage()
+{
+    QTemporaryDir tmp;
+    const QImage page = gradientPage(1800, 1200);
+    auto previewsIn = [](const PageStore &store) {
+        return filesIn(store.folder(), QStringLiteral("p*.jpg"));
+    };
+    PageStore left(tmp.filePath(QStringLiteral("left")));
+    const PageStore::Id kept = left.putNow(page);
+    const PageStore::Id named = left.putNow(page);
+    const PageStore::Id unnamed = left.putNow(page);
+    left.writeManifest(snapshotOf({kept, named}));
+    left.waitIdle();
+    QCOMPARE(previewsIn(left).size(), 3);
+
+    // Removed before any manifest named it: its preview goes at once; named: with the
+    // next manifest that does not.
+    left.remove(unnamed);
+    QCOMPARE(previewsIn(left).size(), 2);
+    left.remove(named);
+    QCOMPARE(previewsIn(left).size(), 2);
+    left.writeManifest(snapshotOf({kept}));
+    left.waitIdle();
+    QCOMPARE(previewsIn(left), QStringList{QStringLiteral("p%1.jpg").arg(kept)});
+
+    // A page taken over from a left document brings its preview along.
+    PageStore store(tmp.filePath(QStringLiteral("store")));
+    const PageStore::Id adopted = store.adoptFile(left.folder() + QStringLiteral("/%1.zst").arg(kept),
+                                                  StoredCoding::Pixels, page.size(), page.format());
+    QCOMPARE(store.getPreview(adopted).size(), QSize(450, 300));
+    QCOMPARE(store.getPreview(adopted), left.getPreview(kept));
+
+    // A damaged preview is no preview: the page is only slower to show.
+    QFile damaged(store.folder() + QStringLiteral("/p%1.jpg").arg(adopted));
+    QVERIFY(damaged.remove());
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write("not a JPEG");
+    damaged.close();
+    QVERIFY(store.getPreview(adopted).isNull());
+    QCOMPARE(store.get(adopted), page);
 }
 
 void TestPageStore::fullDiskKeepsStoredPages()

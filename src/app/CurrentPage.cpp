@@ -3,6 +3,7 @@
 #include "core/common/Error.h"
 #include "core/document/DocumentRules.h"
 #include "core/document/PageList.h"
+#include "core/document/PagePreview.h"
 #include "core/document/PageStore.h"
 #include "widgets/view/PageView.h"
 
@@ -12,15 +13,6 @@
 
 namespace dz
 {
-
-namespace
-{
-
-// Pages of at least this many pixels are painted from a reduced decode first (a 200-dpi
-// A4 page has 3.9 million).
-constexpr qint64 kPreviewPixels = 2'000'000;
-
-} // namespace
 
 CurrentPage::CurrentPage(PageList &pages, PageView &view, QLabel &pageCountPane,
                          std::function<void()> reapplyFit)
@@ -45,8 +37,8 @@ void CurrentPage::show(int index)
         return;
     }
     // A large page: laid out and fitted by its size first. Shown small, it is painted from
-    // a reduced decode at once while the full decode runs off this thread; shown at half
-    // size or more, it is decoded here.
+    // its stored preview or a reduced decode at once while the full decode runs off this
+    // thread; shown at half size or more, it is decoded here.
     m_view.assignLoading(size);
     m_viewPage = m_pages.pageUid(current);
     if (m_reapplyFit)
@@ -59,12 +51,16 @@ void CurrentPage::show(int index)
         m_view.update();
         return;
     }
-    QImage preview;
-    try {
-        preview = store.getReduced(
-            id, QSize(int(std::ceil(size.width() * scale)), int(std::ceil(size.height() * scale))));
-    } catch (const Error &) {
-        // The full decode says what is wrong with the page when its pixels are needed.
+    const QSize shown(int(std::ceil(size.width() * scale)), int(std::ceil(size.height() * scale)));
+    // The stored preview unless the view would enlarge it more than twice, which looks
+    // blurred even for the moment it is shown.
+    QImage preview = store.getPreview(id);
+    if (preview.isNull() || qint64(preview.width()) * 2 < shown.width()) {
+        try {
+            preview = store.getReduced(id, shown);
+        } catch (const Error &) {
+            // The full decode says what is wrong with the page when its pixels are needed.
+        }
     }
     m_view.startLoading(preview, [&store, id] { return store.get(id); });
 }

@@ -2,6 +2,7 @@
 
 #include "core/common/Error.h"
 #include "core/document/PageCodec.h"
+#include "core/document/PagePreview.h"
 #include "core/document/Thumbnail.h"
 #include "core/readers/ImageFileReader.h"
 #include "core/readers/JpegReader.h"
@@ -32,14 +33,17 @@ struct PageOutcome {
 };
 
 // A page copied out of its file: decoded once (JPEG data at a reduced scale) to check it
-// and make its thumbnail, then stored as it is.
+// and make its thumbnail and preview, then stored as it is.
 PageOutcome storeCopiedPage(PageStore &store, const QByteArray &tiff, const IOParams &params)
 {
     PageOutcome out;
     PreparedPage &page = out.page;
     QImage reduced;
     QSize size;
-    if (decodeTiffJpegReduced(tiff, kThumbnailBox, reduced, &size)) {
+    // At the preview's scale where the page is large enough to get one, else at the
+    // thumbnail's.
+    if (decodeTiffJpegReduced(tiff, kPreviewBox, reduced, &size) ||
+        decodeTiffJpegReduced(tiff, kThumbnailBox, reduced, &size)) {
         page.size = size;
         page.format = reduced.format();
         page.thumbnail = makeThumbnail(reduced);
@@ -54,10 +58,12 @@ PageOutcome storeCopiedPage(PageStore &store, const QByteArray &tiff, const IOPa
         page.size = image.size();
         page.format = image.format();
         page.thumbnail = makeThumbnail(image);
+        if (wantsPreview(page.size, page.format))
+            reduced = reduceForPreview(image);
     }
     page.params = params;
     try {
-        page.id = store.putEncoded(StoredCoding::Tiff, tiff, page.size, page.format);
+        page.id = store.putEncoded(StoredCoding::Tiff, tiff, page.size, page.format, reduced);
     } catch (...) {
         out.kind = PageOutcome::Kind::StoreFailed;
         out.failure = std::current_exception();
@@ -176,14 +182,15 @@ void readStillImage(const QString &fileName, PageStore &store, LoadedPages &resu
         }
     }
     PreparedPage page;
-    QImage image; // pixels to store, when the file is not stored as it is
+    QImage image;   // pixels to store, when the file is not stored as it is
+    QImage reduced; // the JPEG file's reduced decode
     if (!bytes.isEmpty()) {
         JpegReader jpeg(bytes);
-        QImage reduced;
         const bool header = jpeg.readHeader();
         if (header && jpeg.isTooLarge())
             throw Error(imageTooLargeText(fileName, jpeg.size()));
-        if (header && jpeg.read(reduced, kThumbnailBox)) {
+        const bool large = header && wantsPreview(jpeg.size(), QImage::Format_RGB888);
+        if (header && jpeg.read(reduced, large ? kPreviewBox : kThumbnailBox)) {
             page.size = jpeg.size();
             page.format = jpeg.isGrey() ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
             page.thumbnail = makeThumbnail(reduced);
@@ -203,8 +210,9 @@ void readStillImage(const QString &fileName, PageStore &store, LoadedPages &resu
         }
     }
     try {
-        page.id = bytes.isEmpty() ? store.putNow(image)
-                                  : store.putEncoded(StoredCoding::Jpeg, bytes, page.size, page.format);
+        page.id = bytes.isEmpty()
+                      ? store.putNow(image)
+                      : store.putEncoded(StoredCoding::Jpeg, bytes, page.size, page.format, reduced);
     } catch (...) {
         result.failure = std::current_exception();
         return;

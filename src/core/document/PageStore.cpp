@@ -1,6 +1,7 @@
 #include "core/document/PageStore.h"
 
 #include "core/common/Error.h"
+#include "core/document/PagePreview.h"
 #include "core/document/StoreFolder.h"
 #include "core/document/Thumbnail.h"
 
@@ -125,6 +126,7 @@ struct Entry {
     bool synced = false;  // the file's data is on disk
     bool named = false;   // the manifest on disk names it
     bool dropped = false; // removed from the document; its file goes with the next manifest
+    bool preview = false; // a preview file is beside it
 };
 
 } // namespace
@@ -165,6 +167,12 @@ struct PageStore::Private {
     {
         return folderPath + QLatin1Char('/') + fileName(id, coding);
     }
+    QString previewPathOf(Id id) const { return folderPath + QStringLiteral("/p%1.jpg").arg(id); }
+    // Writes the page's preview and gives its size; 0 when it could not be written (the
+    // page then has none, which costs only time when it is shown).
+    qint64 writePreview(Id id, const QImage &reduced) const;
+    // Deletes a page's files.
+    void removeFiles(Id id, StoredCoding coding, bool preview) const;
 
     Id enqueue(const QImage &image, bool scratch);
     void run();
@@ -262,26 +270,55 @@ PageStore::Id PageStore::Private::enqueue(const QImage &image, bool scratch)
 PageStore::Id PageStore::putNow(const QImage &image)
 {
     const CodedImage coded = encodePixels(image);
-    return putEncoded(coded.coding, coded.data, image.isNull() ? QSize(0, 0) : image.size(), image.format());
+    const QSize size = image.isNull() ? QSize(0, 0) : image.size();
+    return putEncoded(coded.coding, coded.data, size, image.format(),
+                      wantsPreview(size, image.format()) ? reduceForPreview(image) : QImage());
 }
 
 PageStore::Id PageStore::putEncoded(StoredCoding coding, const QByteArray &data, QSize size,
-                                    QImage::Format format)
+                                    QImage::Format format, const QImage &reduced)
 {
     Id id;
     {
         std::lock_guard lock(d->mutex);
         id = d->next++;
     }
-    if (coding != StoredCoding::None)
+    qint64 previewBytes = 0;
+    if (coding != StoredCoding::None) {
         writePageFile(d->pathOf(id, coding), data);
+        if (reduced.width() < size.width() && reduced.width() >= kPreviewBox.width() &&
+            reduced.height() >= kPreviewBox.height() && wantsPreview(size, format))
+            previewBytes = d->writePreview(id, reduced);
+    }
     std::lock_guard lock(d->mutex);
     Entry &e = d->entries[id];
     e.coding = coding;
     e.size = size;
     e.format = format;
-    e.bytes = coding == StoredCoding::None ? 0 : data.size();
+    e.bytes = coding == StoredCoding::None ? 0 : data.size() + previewBytes;
+    e.preview = previewBytes > 0;
     return id;
+}
+
+qint64 PageStore::Private::writePreview(Id id, const QImage &reduced) const
+{
+    const QByteArray jpeg = encodePreview(reduced);
+    if (jpeg.isEmpty())
+        return 0;
+    try {
+        writePageFile(previewPathOf(id), jpeg);
+    } catch (const Error &) {
+        return 0;
+    }
+    return jpeg.size();
+}
+
+void PageStore::Private::removeFiles(Id id, StoredCoding coding, bool preview) const
+{
+    if (coding != StoredCoding::None)
+        QFile::remove(pathOf(id, coding));
+    if (preview)
+        QFile::remove(previewPathOf(id));
 }
 
 QImage PageStore::get(Id id) const
@@ -346,6 +383,20 @@ bool PageStore::getAsJpeg(Id id, int quality, QByteArray &jpeg) const
     return ok;
 }
 
+QImage PageStore::getPreview(Id id) const
+{
+    {
+        std::lock_guard lock(d->mutex);
+        const auto it = d->entries.find(id);
+        if (it == d->entries.end() || !it->second.preview)
+            return QImage();
+    }
+    QFile file(d->previewPathOf(id));
+    if (!file.open(QIODevice::ReadOnly))
+        return QImage();
+    return decodePreview(file.readAll());
+}
+
 PageStore::PageInfo PageStore::info(Id id) const
 {
     std::lock_guard lock(d->mutex);
@@ -386,10 +437,11 @@ void PageStore::remove(Id id)
         e.dropped = true;
         return;
     }
-    const QString path = d->pathOf(id, e.coding);
+    const StoredCoding coding = e.coding;
+    const bool preview = e.preview;
     d->entries.erase(it);
     lock.unlock();
-    QFile::remove(path);
+    d->removeFiles(id, coding, preview);
 }
 
 void PageStore::writeManifest(Snapshot snapshot)
@@ -460,13 +512,22 @@ PageStore::Id PageStore::adoptFile(const QString &path, StoredCoding coding, QSi
         }
         bytes = QFileInfo(target).size();
     }
+    // The page's preview comes along where it can be linked; without it the page is only
+    // slower to show.
+    const QFileInfo source(path);
+    const QString sourcePreview =
+        source.dir().filePath(QStringLiteral("p%1.jpg").arg(source.completeBaseName()));
+    const bool preview = coding != StoredCoding::None && QFileInfo::exists(sourcePreview) &&
+                         ::link(QFile::encodeName(sourcePreview).constData(),
+                                QFile::encodeName(d->previewPathOf(id)).constData()) == 0;
     std::lock_guard lock(d->mutex);
     Entry &e = d->entries[id];
     e.coding = coding;
     e.size = size;
     e.format = format;
-    e.bytes = bytes;
+    e.bytes = bytes + (preview ? QFileInfo(d->previewPathOf(id)).size() : 0);
     e.synced = synced;
+    e.preview = preview;
     return id;
 }
 
@@ -530,25 +591,29 @@ void PageStore::Private::run()
             lock.unlock();
             CodedImage coded;
             QString error;
+            qint64 previewBytes = 0;
             try {
                 coded = encodePixels(image);
                 writePageFile(pathOf(id, coded.coding), coded.data);
             } catch (const Error &e) {
                 error = e.message();
             }
+            if (error.isEmpty() && !(id & kScratchBit) && wantsPreview(image.size(), image.format()))
+                previewBytes = writePreview(id, reduceForPreview(image));
             lock.lock();
             const auto now = entries.find(id);
             if (now == entries.end()) {
                 // Removed while it was being written.
                 if (error.isEmpty())
-                    QFile::remove(pathOf(id, coded.coding));
+                    removeFiles(id, coded.coding, previewBytes > 0);
             } else {
                 pendingBytes -= image.sizeInBytes();
                 Entry &e = now->second;
                 if (error.isEmpty()) {
                     e.coding = coded.coding;
-                    e.bytes = coded.data.size();
+                    e.bytes = coded.data.size() + previewBytes;
                     e.state = Entry::State::Written;
+                    e.preview = previewBytes > 0;
                     e.pending = QImage();
                 } else {
                     e.state = Entry::State::Failed;
@@ -663,6 +728,8 @@ bool PageStore::Private::writeManifestFile(const Snapshot &snapshot, QString &wh
             e.named = inManifest.contains(it->first);
             if (e.dropped && !e.named) {
                 obsolete.append(pathOf(it->first, e.coding));
+                if (e.preview)
+                    obsolete.append(previewPathOf(it->first));
                 it = entries.erase(it);
             } else {
                 ++it;

@@ -10,7 +10,8 @@
 // them; it returns the page's id at once, and until the file is written get() returns the
 // image in hand. putNow() and putEncoded() write on the calling thread (workers that load
 // files). A file is written once and never rewritten: replacing a page's image stores a
-// new file, moving a page moves only its id.
+// new file, moving a page moves only its id. A large page also gets a preview beside its
+// file ("p<id>.jpg", PagePreview.h), which goes with the page.
 //
 // Recovery: the page list hands the store snapshots of the document (writeManifest); the
 // worker writes them as the folder's manifest (DocumentManifest.h), atomically (a
@@ -95,8 +96,11 @@ class PageStore : public QObject
     // Codes and writes new pixels on the calling thread. Throws dz::Error on failure.
     Id putNow(const QImage &image);
     // Writes data already coded (a JPEG file's bytes, a copied TIFF page) whose decoding
-    // gives an image of that size and format. Throws dz::Error on failure.
-    Id putEncoded(StoredCoding coding, const QByteArray &data, QSize size, QImage::Format format);
+    // gives an image of that size and format. `reduced`, a reduced decode the caller made
+    // anyway, becomes the page's preview when the page gets one (PagePreview.h). Throws
+    // dz::Error on failure.
+    Id putEncoded(StoredCoding coding, const QByteArray &data, QSize size, QImage::Format format,
+                  const QImage &reduced = QImage());
     // The page's image, exactly as it was stored. Throws dz::Error when its file cannot be
     // read or decoded.
     QImage get(Id id) const;
@@ -105,6 +109,10 @@ class PageStore : public QObject
     // decodeStoredReduced(). For painting a page small before its full decode is done,
     // and for thumbnails. Throws like get().
     QImage getReduced(Id id, QSize atLeast) const;
+    // The page's preview (PagePreview.h): made when a large page is stored (by the worker
+    // for put(), on the calling thread for putNow(), from the caller's reduced decode for
+    // putEncoded()). A null image when the page has none (yet); never throws.
+    QImage getPreview(Id id) const;
     PageInfo info(Id id) const;
     // The page as one baseline JPEG at `quality`, made from its JPEG data without
     // decoding it (storedAsJpeg()); false when the page holds no such data or is not yet
@@ -112,7 +120,8 @@ class PageStore : public QObject
     bool getAsJpeg(Id id, int quality, QByteArray &jpeg) const;
     // The page is no longer part of the document.
     void remove(Id id);
-    // Bytes the page takes in the folder (0 while it is unwritten or empty).
+    // Bytes the page takes in the folder, its preview included (0 while it is unwritten or
+    // empty).
     qint64 storedBytes(Id id) const;
 
     // --- recovery ---
