@@ -729,7 +729,10 @@ void PageViewTest::turnedCopiesPaintAsMadeAgain()
             kept.setImage(page);
             for (const double scale : {1.0, 0.25})
                 frame(kept, page.size(), scale);
-            kept.setImageTurned(turned, turns);
+            // Turned for a frame at a quarter: that copy is turned, the half-size one that
+            // frame does not draw from is dropped, not turned.
+            kept.setImageTurned(turned, turns, 0.25);
+            QCOMPARE(kept.cachedLevels(), 2);
             PageRenderer fresh;
             fresh.setImage(turned);
             for (const double scale : {1.0, 0.25})

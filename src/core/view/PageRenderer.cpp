@@ -171,8 +171,9 @@ QImage scaledPreview(const QImage &preview, QSize size)
                      size_t(src.bytesPerLine()));
     QImage scaled(size, src.format());
     cv::Mat out(scaled.height(), scaled.width(), type, scaled.bits(), size_t(scaled.bytesPerLine()));
-    // The preview is the smallest reduction that covers the zoom: shrunk by less than half,
-    // where linear sampling is as good as area averaging and several times faster.
+    // The preview is shrunk by less than half or enlarged at most twice (a stored preview is
+    // smaller than the zoom may need), where linear sampling is as good as area averaging
+    // and several times faster.
     cv::resize(in, out, out.size(), 0, 0, cv::INTER_LINEAR);
     return scaled.convertToFormat(QImage::Format_RGB32);
 }
@@ -210,13 +211,14 @@ QImage turnLevel(const QImage &from, int turns)
 
 } // namespace
 
-void PageRenderer::setImageTurned(const QImage &img, int quarterTurns)
+void PageRenderer::setImageTurned(const QImage &img, int quarterTurns, double scale)
 {
     const int turns = ((quarterTurns % 4) + 4) % 4;
     m_image = img;
     m_preview = QImage();
     if (turns == 0)
         return;
+    const auto [first, second] = levelsFor(scale);
     for (size_t k = 0; k < m_levels.size(); ++k) {
         Level &level = m_levels[k];
         if (level.image.isNull())
@@ -224,6 +226,10 @@ void PageRenderer::setImageTurned(const QImage &img, int quarterTurns)
         if (k == 0) {
             // The page itself: already turned.
             level.image = img;
+            continue;
+        }
+        if (int(k) != first && int(k) != second) {
+            level.image = QImage(); // cheaper made again, if ever, than turned now
             continue;
         }
         level.image = turnLevel(level.image, turns);
@@ -244,16 +250,24 @@ int PageRenderer::levelFor(double scale) const
     return k;
 }
 
+std::pair<int, int> PageRenderer::levelsFor(double scale) const
+{
+    const int k = levelFor(scale);
+    const int longer = std::max(m_image.width(), m_image.height());
+    if (scale > 0 && scale < 1 && std::log2(std::ldexp(1.0, -k) / scale) > kBlendFrom &&
+        (longer >> (k + 1)) >= 1)
+        return {k, k + 1};
+    return {k, -1};
+}
+
 void PageRenderer::prepare(double scale)
 {
     if (m_image.isNull())
         return;
-    const int k = levelFor(scale);
-    level(k);
-    const int longer = std::max(m_image.width(), m_image.height());
-    if (scale > 0 && scale < 1 && std::log2(std::ldexp(1.0, -k) / scale) > kBlendFrom &&
-        (longer >> (k + 1)) >= 1)
-        level(k + 1);
+    const auto [first, second] = levelsFor(scale);
+    level(first);
+    if (second >= 0)
+        level(second);
 }
 
 int PageRenderer::cachedLevels() const
@@ -329,6 +343,67 @@ cv::Mat pixelsOf(const QImage &src, const QRect &part, std::vector<uchar> &store
 
 } // namespace
 
+namespace
+{
+
+// The part of a level that covers `visible` of a page drawn at `pageRect` (sx, sy screen
+// pixels per page pixel), widened by a pixel for the filter and snapped outward; empty when
+// nothing of it is visible.
+QRect levelPart(QSize level, double scaleX, double scaleY, double sx, double sy, const QRectF &pageRect,
+                const QRectF &visible)
+{
+    const double lx0 = (visible.left() - pageRect.left()) / sx * scaleX;
+    const double ly0 = (visible.top() - pageRect.top()) / sy * scaleY;
+    const double lx1 = (visible.right() - pageRect.left()) / sx * scaleX;
+    const double ly1 = (visible.bottom() - pageRect.top()) / sy * scaleY;
+    const int x0 = std::max(0, int(std::floor(lx0)) - 1);
+    const int y0 = std::max(0, int(std::floor(ly0)) - 1);
+    const int x1 = std::min(level.width(), int(std::ceil(lx1)) + 1);
+    const int y1 = std::min(level.height(), int(std::ceil(ly1)) + 1);
+    if (x1 <= x0 || y1 <= y0)
+        return QRect();
+    return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+// Resampled pixels (8-bit grey or RGB) drawn 1:1 at `at`, widened to Format_RGB32 (in memory
+// B, G, R, 0xff) on the way.
+void drawSampled(QPainter &painter, QPoint at, const cv::Mat &sampled)
+{
+    QImage piece(sampled.cols, sampled.rows, QImage::Format_RGB32);
+    cv::Mat out(piece.height(), piece.width(), CV_8UC4, piece.bits(), size_t(piece.bytesPerLine()));
+    cv::cvtColor(sampled, out, sampled.channels() == 1 ? cv::COLOR_GRAY2BGRA : cv::COLOR_RGB2BGRA);
+    painter.drawImage(at, piece);
+}
+
+} // namespace
+
+bool PageRenderer::sampleLevel(int k, const QRectF &pageRect, const QRectF &visible, const QRect &device,
+                               cv::Mat &sampled)
+{
+    const Level &lv = level(k);
+    if (lv.image.isNull())
+        return false;
+    const double sx = pageRect.width() / m_image.width();
+    const double sy = pageRect.height() / m_image.height();
+    const QRect part = levelPart(lv.image.size(), lv.scaleX, lv.scaleY, sx, sy, pageRect, visible);
+    if (part.isEmpty()) {
+        sampled = cv::Mat();
+        return true;
+    }
+    std::vector<uchar> store;
+    const cv::Mat pixels = pixelsOf(lv.image, part, store);
+    // Bilinear from a level at most twice the target size touches every source pixel, and
+    // the blended smaller level is enlarged smoothly. The samples are taken on the exact
+    // screen-pixel grid, so a repaint of any part matches its surroundings to the pixel.
+    const double kx = lv.scaleX / sx; // level pixels per screen pixel
+    const double ky = lv.scaleY / sy;
+    const cv::Matx23d toSource(kx, 0, (device.x() + 0.5 - pageRect.left()) * kx - 0.5 - part.x(), //
+                               0, ky, (device.y() + 0.5 - pageRect.top()) * ky - 0.5 - part.y());
+    cv::warpAffine(pixels, sampled, toSource, cv::Size(device.width(), device.height()),
+                   cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+    return true;
+}
+
 bool PageRenderer::paintLevel(QPainter &painter, int k, const QRectF &pageRect, const QRectF &visible,
                               const QRect &clip)
 {
@@ -338,48 +413,27 @@ bool PageRenderer::paintLevel(QPainter &painter, int k, const QRectF &pageRect, 
         return false;
     const double sx = pageRect.width() / m_image.width();
     const double sy = pageRect.height() / m_image.height();
-
-    // The visible part in level pixels, widened by a pixel for the filter and snapped outward.
-    const double lx0 = (visible.left() - pageRect.left()) / sx * lv.scaleX;
-    const double ly0 = (visible.top() - pageRect.top()) / sy * lv.scaleY;
-    const double lx1 = (visible.right() - pageRect.left()) / sx * lv.scaleX;
-    const double ly1 = (visible.bottom() - pageRect.top()) / sy * lv.scaleY;
-    const int x0 = std::max(0, int(std::floor(lx0)) - 1);
-    const int y0 = std::max(0, int(std::floor(ly0)) - 1);
-    const int x1 = std::min(src.width(), int(std::ceil(lx1)) + 1);
-    const int y1 = std::min(src.height(), int(std::ceil(ly1)) + 1);
-    if (x1 <= x0 || y1 <= y0)
-        return true;
-    const QRect part(x0, y0, x1 - x0, y1 - y0);
-
-    std::vector<uchar> store;
-    cv::Mat pixels = pixelsOf(src, part, store);
-    const QRectF target(pageRect.left() + x0 / lv.scaleX * sx, pageRect.top() + y0 / lv.scaleY * sy,
-                        part.width() / lv.scaleX * sx, part.height() / lv.scaleY * sy);
     // A level that meets the screen one to one (25 % from the quarter copy) is copied as is.
     const bool oneToOne = std::abs(lv.scaleX / sx - 1) < 1e-9 && std::abs(lv.scaleY / sy - 1) < 1e-9;
     if (pageRect.width() < m_image.width() && !oneToOne) {
-        // Below full size: bilinear from a level at most twice the target size touches every
-        // source pixel, and the blended smaller level is enlarged smoothly. The samples are
-        // taken on the exact screen-pixel grid, so a repaint of any part matches its
-        // surroundings to the pixel.
         const QRect device = visible.toAlignedRect().intersected(clip);
         if (device.isEmpty())
             return true;
-        const double kx = lv.scaleX / sx; // level pixels per screen pixel
-        const double ky = lv.scaleY / sy;
-        const cv::Matx23d toSource(kx, 0, (device.x() + 0.5 - pageRect.left()) * kx - 0.5 - x0, //
-                                   0, ky, (device.y() + 0.5 - pageRect.top()) * ky - 0.5 - y0);
-        QImage piece(device.size(), QImage::Format_RGB32);
-        cv::Mat out(piece.height(), piece.width(), CV_8UC4, piece.bits(), size_t(piece.bytesPerLine()));
-        // Resampled first, then widened to Format_RGB32 (in memory B, G, R, 0xff).
         cv::Mat sampled;
-        cv::warpAffine(pixels, sampled, toSource, out.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                       cv::BORDER_REPLICATE);
-        cv::cvtColor(sampled, out, pixels.channels() == 1 ? cv::COLOR_GRAY2BGRA : cv::COLOR_RGB2BGRA);
-        painter.drawImage(device.topLeft(), piece);
+        if (!sampleLevel(k, pageRect, visible, device, sampled))
+            return false;
+        if (!sampled.empty())
+            drawSampled(painter, device.topLeft(), sampled);
         return true;
     }
+    const QRect part = levelPart(src.size(), lv.scaleX, lv.scaleY, sx, sy, pageRect, visible);
+    if (part.isEmpty())
+        return true;
+    std::vector<uchar> store;
+    cv::Mat pixels = pixelsOf(src, part, store);
+    const QRectF target(pageRect.left() + part.x() / lv.scaleX * sx,
+                        pageRect.top() + part.y() / lv.scaleY * sy, part.width() / lv.scaleX * sx,
+                        part.height() / lv.scaleY * sy);
     // From full size on, enlarging keeps the pixels sharp so that they can be told apart.
     // (Also the one-to-one case: the page origin is a whole pixel, so this is a plain copy.)
     QImage piece(part.size(), QImage::Format_RGB32);
@@ -399,8 +453,8 @@ void PageRenderer::paint(QPainter &painter, const QRectF &pageRect, const QRect 
         painter.setClipRect(visible);
         const QSize target(int(std::lround(pageRect.width())), int(std::lround(pageRect.height())));
         if (qint64(target.width()) * target.height() <= 4 * qint64(m_preview.width()) * m_preview.height()) {
-            // Scaled once by area averaging and drawn 1:1 from then on: far cheaper than a
-            // smooth transform at every paint.
+            // Scaled once and drawn 1:1 from then on: far cheaper than a smooth transform
+            // at every paint.
             if (m_previewScaled.size() != target)
                 m_previewScaled = scaledPreview(m_preview, target);
             painter.drawImage(pageRect.topLeft(), m_previewScaled);
@@ -417,22 +471,37 @@ void PageRenderer::paint(QPainter &painter, const QRectF &pageRect, const QRect 
     if (visible.isEmpty())
         return;
     const double scale = std::min(pageRect.width() / m_image.width(), pageRect.height() / m_image.height());
-    const int k = levelFor(scale);
+    const auto [k, blended] = levelsFor(scale);
+    // The next smaller level is blended in by how far the scale lies below this level's
+    // (trilinear filtering): thin lines fade into grey evenly instead of flickering between
+    // full strength and nothing as the zoom changes.
+    const double share = blended < 0 ? 0.0 : std::min(1.0, std::log2(std::ldexp(1.0, -k) / scale));
     painter.save();
     painter.setClipRect(visible);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (blended >= 0 && pageRect.width() < m_image.width()) {
+        // Both resampled, mixed in one pass and drawn once: far cheaper than drawing the
+        // second with the painter's opacity.
+        const QRect device = visible.toAlignedRect().intersected(clip);
+        cv::Mat first, second;
+        if (device.isEmpty()) {
+            painter.restore();
+            return;
+        }
+        if (sampleLevel(k, pageRect, visible, device, first) &&
+            sampleLevel(blended, pageRect, visible, device, second) && !first.empty() &&
+            first.size == second.size && first.type() == second.type()) {
+            cv::addWeighted(first, 1.0 - share, second, share, 0.0, first);
+            drawSampled(painter, device.topLeft(), first);
+            painter.restore();
+            return;
+        }
+    }
     if (!paintLevel(painter, k, pageRect, visible, clip)) // no memory for the reduced copy
         paintLevel(painter, 0, pageRect, visible, clip);
-    if (scale < 1) {
-        // Blend in the next smaller level by how far the scale lies below this level's
-        // (trilinear filtering): thin lines fade into grey evenly instead of flickering
-        // between full strength and nothing as the zoom changes.
-        const double t = std::log2(std::ldexp(1.0, -k) / scale);
-        const int longer = std::max(m_image.width(), m_image.height());
-        if (t > kBlendFrom && (longer >> (k + 1)) >= 1) {
-            painter.setOpacity(std::min(1.0, t));
-            paintLevel(painter, k + 1, pageRect, visible, clip);
-        }
+    if (blended >= 0) {
+        painter.setOpacity(share);
+        paintLevel(painter, blended, pageRect, visible, clip);
     }
     painter.restore();
 }

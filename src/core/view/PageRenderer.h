@@ -9,7 +9,13 @@
 // readable when shrunk.
 #include <QImage>
 #include <QRectF>
+#include <utility>
 #include <vector>
+
+namespace cv
+{
+class Mat;
+}
 
 class QPainter;
 
@@ -22,8 +28,9 @@ class PageRenderer
     // Takes a shallow copy of the image (QImage shares its pixels). Drops reduced copies.
     void setImage(const QImage &img);
     // Takes `img`, which is the present image turned by `quarterTurns` × 90 degrees (positive:
-    // counter-clockwise), and turns the reduced copies made so far instead of dropping them.
-    void setImageTurned(const QImage &img, int quarterTurns);
+    // counter-clockwise), and turns the reduced copies a frame at `scale` draws from instead
+    // of making them again; other copies are dropped (made again when a zoom needs them).
+    void setImageTurned(const QImage &img, int quarterTurns, double scale);
     const QImage &image() const { return m_image; }
     // Paints `preview`, a reduced copy of the page, scaled to the page's rectangle until
     // setImage() gives the page itself. Drops the image and the reduced copies.
@@ -56,6 +63,14 @@ class PageRenderer
     const Level &level(int k);
     bool paintLevel(QPainter &painter, int k, const QRectF &pageRect, const QRectF &visible,
                     const QRect &clip);
+    // The levels a frame at `scale` draws from: the first, and the second blended in
+    // (-1 when none is).
+    std::pair<int, int> levelsFor(double scale) const;
+    // Level k resampled for the device pixels `device` of the `visible` part of a page drawn
+    // at `pageRect` below full size (8-bit grey or RGB; empty when nothing of it is visible);
+    // false when the level cannot be made.
+    bool sampleLevel(int k, const QRectF &pageRect, const QRectF &visible, const QRect &device,
+                     cv::Mat &sampled);
 
     QImage m_image;
     QImage m_preview;

@@ -285,7 +285,7 @@ void PageView::setImageTurned(const QImage &turned, int quarterTurns)
         converted = whitePixel(QImage::Format_RGB888);
     m_loading.reset();
     m_image = converted;
-    m_renderer.setImageTurned(m_image, quarterTurns);
+    m_renderer.setImageTurned(m_image, quarterTurns, m_zoom / 100.0);
     if (m_hasSelection) {
         m_hasSelection = false;
         m_selection = QRect();
