@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <opencv2/imgproc.hpp>
 #include <thread>
 
 using namespace dz;
@@ -101,6 +102,7 @@ class PageViewTest : public QObject
     void shrunkPagePlacedExactly();
     void hugeMonoPage();
     void turnedCopiesPaintAsMadeAgain();
+    void reducedFramesAreBilinearOnTheScreenGrid();
     void loadingPagePaintsItsPreviewFirst();
     void loadingPageImageWaitsForThePixels();
     void loadingPageReplacedOrFailed();
@@ -737,6 +739,78 @@ void PageViewTest::turnedCopiesPaintAsMadeAgain()
             fresh.setImage(turned);
             for (const double scale : {1.0, 0.25})
                 QCOMPARE(frame(kept, turned.size(), scale), frame(fresh, turned.size(), scale));
+        }
+    }
+}
+
+// A frame below full size samples its reduced copies bilinearly at the centres of the
+// screen pixels and mixes the two copies on either side of the zoom: checked against
+// OpenCV's own bilinear warp of the same copies, for colour and for 1-bit pages, at a zoom
+// drawn from one copy and at one that blends two.
+void PageViewTest::reducedFramesAreBilinearOnTheScreenGrid()
+{
+    QImage colour(1203, 957, QImage::Format_RGB888);
+    QImage mono = makeMonoImage(1203, 957);
+    for (int y = 0; y < colour.height(); ++y)
+        for (int x = 0; x < colour.width(); ++x) {
+            colour.setPixel(x, y, qRgb((x * 7) & 255, (y * 3 + x) & 255, ((x / 5 + y / 3) % 2) * 255));
+            mono.setPixel(x, y, (x / 3 + y / 2) % 3 == 0 ? 0 : 1);
+        }
+    for (const QImage &page : {colour, mono}) {
+        for (const double scale : {0.35, 0.2, 0.45}) {
+            PageRenderer renderer;
+            renderer.setImage(page);
+            const QSize size(int(page.width() * scale), int(page.height() * scale));
+            QImage frame(size, QImage::Format_RGB32);
+            frame.fill(Qt::magenta);
+            {
+                QPainter painter(&frame);
+                renderer.paint(painter, QRectF(QPointF(0, 0), QSizeF(size)), frame.rect());
+            }
+            // The reference: every copy the zoom draws from, warped by OpenCV.
+            const double sx = double(size.width()) / page.width();
+            const double sy = double(size.height()) / page.height();
+            const double fit = std::min(sx, sy);
+            const int k = renderer.levelFor(fit);
+            auto sampled = [&](int level) {
+                const QImage copy =
+                    PageRenderer::reduce(page, 1 << level).convertToFormat(QImage::Format_RGB888);
+                const cv::Mat in(copy.height(), copy.width(), CV_8UC3, const_cast<uchar *>(copy.constBits()),
+                                 size_t(copy.bytesPerLine()));
+                const double kx = std::ldexp(1.0, -level) / sx;
+                const double ky = std::ldexp(1.0, -level) / sy;
+                cv::Mat out;
+                cv::warpAffine(in, out, cv::Matx23d(kx, 0, 0.5 * kx - 0.5, 0, ky, 0.5 * ky - 0.5),
+                               cv::Size(size.width(), size.height()), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                               cv::BORDER_REPLICATE);
+                return out;
+            };
+            cv::Mat expected = sampled(k);
+            const double share = std::log2(std::ldexp(1.0, -k) / fit);
+            if (share > 0.25)
+                cv::addWeighted(expected, 1 - std::min(1.0, share), sampled(k + 1), std::min(1.0, share), 0,
+                                expected);
+            // OpenCV weighs in 1/32 steps, the view in 1/256: a sample between black and
+            // white may differ by 255/64 for each direction. A sample taken half a pixel
+            // off differs by far more, and everywhere.
+            int worst = 0;
+            double sum = 0;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x) {
+                    const QRgb got = frame.pixel(x, y);
+                    const cv::Vec3b want = expected.at<cv::Vec3b>(y, x);
+                    for (const int d : {qRed(got) - want[0], qGreen(got) - want[1], qBlue(got) - want[2]}) {
+                        worst = std::max(worst, std::abs(d));
+                        sum += std::abs(d);
+                    }
+                }
+            const double mean = sum / (3.0 * size.width() * size.height());
+            QVERIFY2(worst <= 8 && mean < 2,
+                     qPrintable(QStringLiteral("%1 page at %2: off by %3, %4 on average")
+                                    .arg(page.format() == QImage::Format_Mono ? "1-bit" : "colour")
+                                    .arg(scale)
+                                    .arg(worst)
+                                    .arg(mean)));
         }
     }
 }

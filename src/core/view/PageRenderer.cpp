@@ -365,6 +365,89 @@ QRect levelPart(QSize level, double scaleX, double scaleY, double sx, double sy,
     return QRect(x0, y0, x1 - x0, y1 - y0);
 }
 
+// Bilinear resampling on an axis-aligned grid: output pixel (i, j) is the source sampled at
+// (ax * i + bx, ay * j + by), positions outside the source taking its edge (what warpAffine
+// gives for such a matrix with BORDER_REPLICATE), done in two passes: the two source rows
+// an output row lies between are mixed over the columns it needs, then sampled along the
+// row. Weights in 1/256. `src` is 8-bit with 1 or 3 channels.
+cv::Mat resampleAxisAligned(const cv::Mat &src, double ax, double bx, double ay, double by, cv::Size size)
+{
+    const int cn = src.channels();
+    cv::Mat out(size, src.type());
+    if (size.empty() || src.empty())
+        return out;
+    struct Tap {
+        int at;     // first source column (times cn) or row
+        int weight; // of the second, 0..256
+    };
+    auto taps = [](int count, double a, double b, int limit) {
+        std::vector<Tap> t(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const double x = a * i + b;
+            const double lower = std::floor(x);
+            if (lower < 0) {
+                t[size_t(i)] = {0, 0};
+            } else if (lower >= limit - 1) {
+                t[size_t(i)] = {limit - 1, 0};
+            } else {
+                t[size_t(i)] = {int(lower), int(std::lround((x - lower) * 256))};
+                if (t[size_t(i)].weight == 256) // rounds up to the next one
+                    t[size_t(i)] = {int(lower) + 1, 0};
+            }
+        }
+        return t;
+    };
+    std::vector<Tap> columns = taps(size.width, ax, bx, src.cols);
+    const std::vector<Tap> rows = taps(size.height, ay, by, src.rows);
+    // Only the columns the output reaches are mixed.
+    const int first = columns.front().at;
+    const int last = std::min(src.cols - 1, columns.back().at + 1);
+    for (Tap &t : columns)
+        t.at = (t.at - first) * cn;
+    const int span = (last - first + 1) * cn;
+    cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range &range) {
+        // One pixel more, a copy of the last, so that the second tap of the last column
+        // needs no test.
+        std::vector<uint16_t> mixed(size_t(span + cn));
+        for (int j = range.start; j < range.end; ++j) {
+            const Tap r = rows[size_t(j)];
+            const uchar *upper = src.ptr<uchar>(r.at) + first * cn;
+            const uchar *lower = src.ptr<uchar>(std::min(r.at + 1, src.rows - 1)) + first * cn;
+            const int wl = r.weight;
+            const int wu = 256 - wl;
+            for (int k = 0; k < span; ++k)
+                mixed[size_t(k)] = uint16_t(upper[k] * wu + lower[k] * wl);
+            for (int c = 0; c < cn; ++c)
+                mixed[size_t(span + c)] = mixed[size_t(span - cn + c)];
+            // Locals only: stores through `dst` (bytes may alias anything) would otherwise
+            // make the compiler load every one of them again for each pixel.
+            uchar *dst = out.ptr<uchar>(j);
+            const uint16_t *m = mixed.data();
+            const Tap *tap = columns.data();
+            const int width = size.width;
+            if (cn == 3) {
+                for (int i = 0; i < width; ++i) {
+                    const uint16_t *p = m + tap[i].at;
+                    const uint32_t wr = uint32_t(tap[i].weight), wlft = 256 - wr;
+                    const uint32_t red = (p[0] * wlft + p[3] * wr + 32768) >> 16;
+                    const uint32_t green = (p[1] * wlft + p[4] * wr + 32768) >> 16;
+                    const uint32_t blue = (p[2] * wlft + p[5] * wr + 32768) >> 16;
+                    dst[3 * i] = uchar(red);
+                    dst[3 * i + 1] = uchar(green);
+                    dst[3 * i + 2] = uchar(blue);
+                }
+            } else {
+                for (int i = 0; i < width; ++i) {
+                    const uint16_t *p = m + tap[i].at;
+                    const uint32_t wr = uint32_t(tap[i].weight);
+                    dst[i] = uchar((p[0] * (256 - wr) + p[1] * wr + 32768) >> 16);
+                }
+            }
+        }
+    });
+    return out;
+}
+
 // Resampled pixels (8-bit grey or RGB) drawn 1:1 at `at`, widened to Format_RGB32 (in memory
 // B, G, R, 0xff) on the way.
 void drawSampled(QPainter &painter, QPoint at, const cv::Mat &sampled)
@@ -397,10 +480,9 @@ bool PageRenderer::sampleLevel(int k, const QRectF &pageRect, const QRectF &visi
     // screen-pixel grid, so a repaint of any part matches its surroundings to the pixel.
     const double kx = lv.scaleX / sx; // level pixels per screen pixel
     const double ky = lv.scaleY / sy;
-    const cv::Matx23d toSource(kx, 0, (device.x() + 0.5 - pageRect.left()) * kx - 0.5 - part.x(), //
-                               0, ky, (device.y() + 0.5 - pageRect.top()) * ky - 0.5 - part.y());
-    cv::warpAffine(pixels, sampled, toSource, cv::Size(device.width(), device.height()),
-                   cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+    sampled = resampleAxisAligned(pixels, kx, (device.x() + 0.5 - pageRect.left()) * kx - 0.5 - part.x(), ky,
+                                  (device.y() + 0.5 - pageRect.top()) * ky - 0.5 - part.y(),
+                                  cv::Size(device.width(), device.height()));
     return true;
 }
 
