@@ -2,6 +2,9 @@
 
 #include "core/document/Thumbnail.h"
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <turbojpeg.h>
 
 namespace dz
@@ -36,7 +39,22 @@ bool wantsPreview(QSize page, QImage::Format format)
 
 QImage reduceForPreview(const QImage &page)
 {
-    return reduceByFactor(page, coveringFactor(page.size(), kPreviewBox));
+    const int factor = coveringFactor(page.size(), kPreviewBox);
+    if (factor < 4 || (page.format() != QImage::Format_RGB888 && page.format() != QImage::Format_Grayscale8))
+        return reduceByFactor(page, factor);
+    // Every (factor / 2)-th pixel of every (factor / 2)-th row, then halved by averaging:
+    // a quarter of the page's rows read instead of all of them, which is what made a
+    // scanned page's preview cost a third of its coding. Good enough for a picture shown
+    // until the page itself is decoded.
+    const int step = factor / 2;
+    const int type = page.format() == QImage::Format_Grayscale8 ? CV_8UC1 : CV_8UC3;
+    const cv::Mat full(page.height(), page.width(), type, const_cast<uchar *>(page.constBits()),
+                       size_t(page.bytesPerLine()));
+    QImage sampled(page.width() / step, page.height() / step, page.format());
+    cv::Mat dst(sampled.height(), sampled.width(), type, sampled.bits(), size_t(sampled.bytesPerLine()));
+    cv::resize(full(cv::Rect(0, 0, sampled.width() * step, sampled.height() * step)), dst, dst.size(), 0, 0,
+               cv::INTER_NEAREST);
+    return reduceByFactor(sampled, factor / step);
 }
 
 QByteArray encodePreview(const QImage &reduced)

@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
-#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -38,9 +37,6 @@ constexpr qint64 kMaxPendingBytes = 128LL << 20;
 constexpr int kSingleFlushes = 8;
 // The id bit of scratch copies (see putScratch).
 constexpr quint64 kScratchBit = quint64(1) << 62;
-// The worker's nice value: it gets about a tenth of a processor the user-interface thread
-// also wants.
-constexpr int kWorkerNice = 10;
 
 QString systemError()
 {
@@ -552,10 +548,6 @@ void PageStore::Private::reportFailure(std::unique_lock<std::mutex> &lock, const
 
 void PageStore::Private::run()
 {
-    // Coding pages is background work: whoever waits on the screen goes first when both
-    // want the processor (on Linux a thread's nice value is its own; raising it needs no
-    // right, and failing to leaves the worker as it was).
-    ::setpriority(PRIO_PROCESS, ::gettid(), kWorkerNice);
     std::unique_lock lock(mutex);
     for (;;) {
         if (manifest && done >= manifestAfter && !(stopping && !keep)) {
