@@ -2,9 +2,6 @@
 
 #include "core/document/Thumbnail.h"
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <turbojpeg.h>
 
 namespace dz
@@ -47,14 +44,7 @@ QImage reduceForPreview(const QImage &page)
     // scanned page's preview cost a third of its coding. Good enough for a picture shown
     // until the page itself is decoded.
     const int step = factor / 2;
-    const int type = page.format() == QImage::Format_Grayscale8 ? CV_8UC1 : CV_8UC3;
-    const cv::Mat full(page.height(), page.width(), type, const_cast<uchar *>(page.constBits()),
-                       size_t(page.bytesPerLine()));
-    QImage sampled(page.width() / step, page.height() / step, page.format());
-    cv::Mat dst(sampled.height(), sampled.width(), type, sampled.bits(), size_t(sampled.bytesPerLine()));
-    cv::resize(full(cv::Rect(0, 0, sampled.width() * step, sampled.height() * step)), dst, dst.size(), 0, 0,
-               cv::INTER_NEAREST);
-    return reduceByFactor(sampled, factor / step);
+    return reduceByFactor(samplePixels(page, step), factor / step);
 }
 
 QByteArray encodePreview(const QImage &reduced)

@@ -105,6 +105,12 @@ template <typename Decode> QImage decodeFile(const QString &path, Decode decode)
     return decode(file.readAll());
 }
 
+// The preview beside the page file named by `id` (PagePreview.h).
+QString previewFileName(const QString &id)
+{
+    return QStringLiteral("p%1.jpg").arg(id);
+}
+
 bool flushFile(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -167,7 +173,10 @@ struct PageStore::Private {
     {
         return folderPath + QLatin1Char('/') + fileName(id, coding);
     }
-    QString previewPathOf(Id id) const { return folderPath + QStringLiteral("/p%1.jpg").arg(id); }
+    QString previewPathOf(Id id) const
+    {
+        return folderPath + QLatin1Char('/') + previewFileName(QString::number(id));
+    }
     // Writes the page's preview and gives its size; 0 when it could not be written (the
     // page then has none, which costs only time when it is shown).
     qint64 writePreview(Id id, const QImage &reduced) const;
@@ -515,8 +524,7 @@ PageStore::Id PageStore::adoptFile(const QString &path, StoredCoding coding, QSi
     // The page's preview comes along where it can be linked; without it the page is only
     // slower to show.
     const QFileInfo source(path);
-    const QString sourcePreview =
-        source.dir().filePath(QStringLiteral("p%1.jpg").arg(source.completeBaseName()));
+    const QString sourcePreview = source.dir().filePath(previewFileName(source.completeBaseName()));
     const bool preview = coding != StoredCoding::None && QFileInfo::exists(sourcePreview) &&
                          ::link(QFile::encodeName(sourcePreview).constData(),
                                 QFile::encodeName(d->previewPathOf(id)).constData()) == 0;

@@ -101,6 +101,22 @@ QImage reduceByFactor(const QImage &page, int factor)
     }
 }
 
+QImage samplePixels(const QImage &page, int step)
+{
+    const QImage source = page.format() == QImage::Format_RGB888 || page.format() == QImage::Format_Grayscale8
+                              ? page
+                              : page.convertToFormat(QImage::Format_RGB888);
+    if (step < 2)
+        return source;
+    const int type = source.format() == QImage::Format_Grayscale8 ? CV_8UC1 : CV_8UC3;
+    const cv::Mat full(source.height(), source.width(), type, const_cast<uchar *>(source.constBits()),
+                       size_t(source.bytesPerLine()));
+    QImage sampled(std::max(1, source.width() / step), std::max(1, source.height() / step), source.format());
+    cv::Mat dst(sampled.height(), sampled.width(), type, sampled.bits(), size_t(sampled.bytesPerLine()));
+    cv::resize(full, dst, dst.size(), 0, 0, cv::INTER_NEAREST);
+    return sampled;
+}
+
 int coveringFactor(QSize page, QSize atLeast)
 {
     if (page.isEmpty() || atLeast.isEmpty())
@@ -126,17 +142,7 @@ QImage makeThumbnail(const QImage &page, QSize box)
         // pixel, looks the same and costs a fraction of the page's memory traffic.
         // An odd step, so that the finest patterns (a checkerboard, a 50 % dither) keep
         // both of their colours.
-        const int step = (factor / kThumbnailSamples - 1) | 1;
-        source = page.format() == QImage::Format_RGB888 || page.format() == QImage::Format_Grayscale8
-                     ? page
-                     : page.convertToFormat(QImage::Format_RGB888);
-        const int type = source.format() == QImage::Format_Grayscale8 ? CV_8UC1 : CV_8UC3;
-        const cv::Mat full(source.height(), source.width(), type, const_cast<uchar *>(source.constBits()),
-                           size_t(source.bytesPerLine()));
-        QImage sampled(source.width() / step, source.height() / step, source.format());
-        cv::Mat dst(sampled.height(), sampled.width(), type, sampled.bits(), size_t(sampled.bytesPerLine()));
-        cv::resize(full, dst, dst.size(), 0, 0, cv::INTER_NEAREST);
-        source = sampled;
+        source = samplePixels(page, (factor / kThumbnailSamples - 1) | 1);
         factor = std::max(1, std::min(source.width() / target.width(), source.height() / target.height()));
     }
     QImage reduced = reduceByFactor(source, factor);

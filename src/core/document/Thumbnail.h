@@ -19,6 +19,12 @@ QImage makeThumbnail(const QImage &page, QSize box = kThumbnailBox);
 // the page as it is. Thread-safe.
 QImage reduceByFactor(const QImage &page, int factor);
 
+// Every step-th pixel of every step-th row of a colour or grey page (nearest, no averaging):
+// a fraction of the page's memory traffic where a small copy is to be averaged from it.
+// Format_Grayscale8 and Format_RGB888 stay, other formats become Format_RGB888; not for
+// black-and-white pages. Thread-safe.
+QImage samplePixels(const QImage &page, int step);
+
 // The largest whole factor by which `page` can be reduced and still cover atLeast in
 // both directions (1 when none does).
 int coveringFactor(QSize page, QSize atLeast);

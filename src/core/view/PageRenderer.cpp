@@ -565,11 +565,11 @@ void PageRenderer::paint(QPainter &painter, const QRectF &pageRect, const QRect 
         // Both resampled, mixed in one pass and drawn once: far cheaper than drawing the
         // second with the painter's opacity.
         const QRect device = visible.toAlignedRect().intersected(clip);
-        cv::Mat first, second;
         if (device.isEmpty()) {
             painter.restore();
             return;
         }
+        cv::Mat first, second;
         if (sampleLevel(k, pageRect, visible, device, first) &&
             sampleLevel(blended, pageRect, visible, device, second) && !first.empty() &&
             first.size == second.size && first.type() == second.type()) {

@@ -427,14 +427,22 @@ void PageView::relayout()
     m_layout = layoutFor(areaWithoutBars(), pageSize(), m_zoom, barExtents());
     setHorizontalScrollBarPolicy(m_layout.horizontalBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(m_layout.verticalBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    const qint64 rangeX =
-        std::max<qint64>(0, zoomedExtent(pageSize().width(), m_zoom) - m_layout.clientWidth);
-    const qint64 rangeY =
-        std::max<qint64>(0, zoomedExtent(pageSize().height(), m_zoom) - m_layout.clientHeight);
+    const qint64 rangeX = scrollRangeX();
+    const qint64 rangeY = scrollRangeY();
     m_offX = std::clamp<qint64>(m_offX, 0, rangeX);
     m_offY = std::clamp<qint64>(m_offY, 0, rangeY);
     syncScrollBars();
     m_inLayout = false;
+}
+
+qint64 PageView::scrollRangeX() const
+{
+    return std::max<qint64>(0, zoomedExtent(pageSize().width(), m_zoom) - m_layout.clientWidth);
+}
+
+qint64 PageView::scrollRangeY() const
+{
+    return std::max<qint64>(0, zoomedExtent(pageSize().height(), m_zoom) - m_layout.clientHeight);
 }
 
 void PageView::syncScrollBars()
@@ -447,12 +455,8 @@ void PageView::syncScrollBars()
         bar->setSingleStep(std::max(1, int(20 / unit)));
         bar->setValue(int(std::llround(double(offset) / unit)));
     };
-    sync(horizontalScrollBar(),
-         std::max<qint64>(0, zoomedExtent(pageSize().width(), m_zoom) - m_layout.clientWidth), m_offX,
-         m_layout.clientWidth, m_barUnitX);
-    sync(verticalScrollBar(),
-         std::max<qint64>(0, zoomedExtent(pageSize().height(), m_zoom) - m_layout.clientHeight), m_offY,
-         m_layout.clientHeight, m_barUnitY);
+    sync(horizontalScrollBar(), scrollRangeX(), m_offX, m_layout.clientWidth, m_barUnitX);
+    sync(verticalScrollBar(), scrollRangeY(), m_offY, m_layout.clientHeight, m_barUnitY);
     m_syncingBars = false;
 }
 
@@ -460,10 +464,8 @@ void PageView::scrollContentsBy(int, int)
 {
     if (m_syncingBars)
         return;
-    const qint64 rangeX =
-        std::max<qint64>(0, zoomedExtent(pageSize().width(), m_zoom) - m_layout.clientWidth);
-    const qint64 rangeY =
-        std::max<qint64>(0, zoomedExtent(pageSize().height(), m_zoom) - m_layout.clientHeight);
+    const qint64 rangeX = scrollRangeX();
+    const qint64 rangeY = scrollRangeY();
     const auto fromBar = [](QScrollBar *bar, double unit, qint64 range) {
         if (bar->value() >= bar->maximum())
             return range;
@@ -482,10 +484,8 @@ QPoint PageView::scrollOffset() const
 
 void PageView::setScrollOffset(qint64 x, qint64 y)
 {
-    const qint64 rangeX =
-        std::max<qint64>(0, zoomedExtent(pageSize().width(), m_zoom) - m_layout.clientWidth);
-    const qint64 rangeY =
-        std::max<qint64>(0, zoomedExtent(pageSize().height(), m_zoom) - m_layout.clientHeight);
+    const qint64 rangeX = scrollRangeX();
+    const qint64 rangeY = scrollRangeY();
     x = std::clamp<qint64>(x, 0, rangeX);
     y = std::clamp<qint64>(y, 0, rangeY);
     if (x == m_offX && y == m_offY)

@@ -134,6 +134,9 @@ class PageView : public QAbstractScrollArea
     void takeImage(const QImage &img);
     void relayout();
     void syncScrollBars();
+    // How far the page scrolls at the present zoom and layout (0 where it fits).
+    qint64 scrollRangeX() const;
+    qint64 scrollRangeY() const;
     void requestRepaint();
     void requestRepaint(const QRect &clientRect);
     QRect selectionInClient() const;
