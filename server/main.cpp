@@ -7,9 +7,9 @@
 // A request larger than --max-bytes (default 4 GiB) is read to its end, thrown away and
 // refused, so that nobody can fill the store's disk through a public --bind address.
 // A connection is closed when it sends nothing for --idle-seconds (default 30), or when,
-// after that long, its request arrives slower than 1 KiB a second on average: idle and
-// trickling connections cannot hold the workers from real uploads for long, and there are
-// many more workers than a few such connections take.
+// after that long, its request arrives slower than 1 KiB a second on average. Each
+// connection has a thread of its own (up to 512 at once), so idle and trickling connections
+// never keep a real upload waiting.
 #include "DocStore.h"
 
 #include <httplib.h>
@@ -17,6 +17,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -26,6 +27,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -33,8 +35,9 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-// Connections served at the same time; more wait until one ends.
-constexpr size_t kWorkers = 64;
+// Connections served at the same time, each on a thread of its own; more wait until one
+// ends.
+constexpr size_t kMaxConnections = 512;
 // The average rate below which a request that has taken longer than the idle limit is
 // cut off.
 constexpr double kMinBytesPerSecond = 1024;
@@ -156,14 +159,49 @@ class LimitedStream : public httplib::Stream
     size_t m_end = 0;
 };
 
+// Runs each connection on a thread of its own, up to kMaxConnections at once: a connection
+// that waits for its client holds only its own thread, never one a real upload needs.
+class ConnectionThreads : public httplib::TaskQueue
+{
+  public:
+    void enqueue(std::function<void()> fn) override
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_running < kMaxConnections; });
+        ++m_running;
+        lock.unlock();
+        std::thread([this, fn = std::move(fn)] {
+            fn();
+            std::lock_guard guard(m_mutex);
+            --m_running;
+            m_changed.notify_all();
+        }).detach();
+    }
+
+    void shutdown() override
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_running == 0; });
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    size_t m_running = 0;
+};
+
 // The server with one request per connection, each on a LimitedStream.
 class DocServer : public httplib::Server
 {
   public:
     explicit DocServer(std::chrono::seconds idle) : m_idle(idle)
     {
-        new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+        new_task_queue = [] { return new ConnectionThreads; };
     }
+
+    // The library listens with a backlog of 5, which drops connections that arrive in a
+    // burst; listening again on the bound socket widens it.
+    void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
 
   private:
     bool process_and_close_socket(socket_t sock) override
@@ -403,6 +441,7 @@ int main(int argc, char **argv)
         std::cerr << "docserver: cannot listen on " << bind << ':' << port << '\n';
         return 1;
     }
+    server.widenBacklog();
     logLine("listening on http://" + bind + ":" + std::to_string(bound) + " store " + storePath.string());
     if (leftovers > 0)
         logLine("removed " + std::to_string(leftovers) + " incomplete upload(s) of an earlier run");

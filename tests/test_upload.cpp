@@ -820,14 +820,14 @@ class TestUpload : public QObject
             return fd;
         };
 
-        // Twenty connections, more than the server has workers: half of them idle, half
-        // sending a request a byte every half second.
+        // Eighty connections, more than a pool of workers would have: half of them idle,
+        // half sending a request a byte every half second.
         struct Slow {
             int fd = -1;
             bool trickles = false;
             qint64 closedAfterMs = -1;
         };
-        std::vector<Slow> slow(20);
+        std::vector<Slow> slow(80);
         for (size_t i = 0; i < slow.size(); ++i) {
             slow[i].fd = connectToServer();
             slow[i].trickles = i % 2 == 1;
