@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace dz
@@ -29,6 +31,8 @@ constexpr int kMaxLinkHops = 40;
 // Temporary files are named by this prefix and this many random letters and digits.
 constexpr char kTemporaryPrefix[] = ".digitizer-save-";
 constexpr int kTemporaryRandom = 8;
+// Tries, 10 ms apart, to take the folder's shared lock before a temporary file is made.
+constexpr int kFolderLockAttempts = 200;
 
 QString systemError(int error)
 {
@@ -130,8 +134,16 @@ int TargetFile::createTemporary(mode_t mode)
 {
     // Made under a shared lock on the folder and locked before that is released: a write
     // removing leftovers holds the folder exclusively, so it never sees a temporary file
-    // that is made but not yet locked.
-    const bool folderLocked = ::flock(m_folder, LOCK_SH) == 0;
+    // that is made but not yet locked. It holds the folder only for one look through it;
+    // another program holding it longer costs a short wait, never a save that hangs.
+    bool folderLocked = false;
+    for (int attempt = 0; attempt < kFolderLockAttempts && !folderLocked; ++attempt) {
+        folderLocked = ::flock(m_folder, LOCK_SH | LOCK_NB) == 0;
+        if (!folderLocked && errno != EWOULDBLOCK)
+            break;
+        if (!folderLocked)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     const auto unlockFolder = qScopeGuard([&] {
         if (folderLocked)
             ::flock(m_folder, LOCK_UN);
