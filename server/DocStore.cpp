@@ -2,10 +2,21 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace docserver
 {
+
+namespace
+{
+
+constexpr size_t kMaxSegment = 120;
+constexpr size_t kMaxExtension = 16;
+constexpr char kIncomingPrefix[] = ".incoming-";
+
+} // namespace
 
 std::string safeSegment(const std::string &name, const std::string &fallback)
 {
@@ -24,14 +35,39 @@ std::string safeSegment(const std::string &name, const std::string &fallback)
         out.pop_back();
     while (!out.empty() && out.front() == '.')
         out.erase(out.begin());
-    if (out.size() > 120) {
+    if (out.size() > kMaxSegment) {
+        const size_t dot = out.rfind('.');
+        const std::string ext =
+            dot != std::string::npos && dot > 0 && out.size() - dot <= kMaxExtension ? out.substr(dot) : "";
         // Cut on a UTF-8 character boundary.
-        size_t end = 120;
+        size_t end = kMaxSegment - ext.size();
         while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80)
             --end;
         out.resize(end);
+        out += ext;
     }
     return out.empty() ? fallback : out;
+}
+
+int removeLeftovers(const std::filesystem::path &store)
+{
+    int removed = 0;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(store, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kIncomingPrefix, 0) != 0)
+            continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st = {};
+        // A file whose lock we get belongs to no running upload.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlink(entry.path().c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
 }
 
 std::string decodeQuotedPrintable(const std::string &text)
@@ -67,18 +103,20 @@ std::string decodeQuotedPrintable(const std::string &text)
 
 IncomingFile::IncomingFile(const std::filesystem::path &store) : m_store(store)
 {
-    std::string pattern = (store / ".incoming-XXXXXX").string();
-    m_fd = ::mkstemp(pattern.data());
-    if (m_fd >= 0)
+    std::string pattern = (store / (std::string(kIncomingPrefix) + "XXXXXX")).string();
+    m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (m_fd >= 0) {
         m_tempPath = pattern;
+        ::flock(m_fd, LOCK_EX | LOCK_NB);
+    }
 }
 
 IncomingFile::~IncomingFile()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
     if (!m_kept && !m_tempPath.empty())
         ::unlink(m_tempPath.c_str());
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 bool IncomingFile::write(const char *data, size_t length)
@@ -104,10 +142,9 @@ bool IncomingFile::write(const char *data, size_t length)
 
 std::filesystem::path IncomingFile::keep(const std::string &docId, const std::string &fileName)
 {
+    // The file stays open, and so locked, until its temporary name is gone.
     if (!ok() || ::fsync(m_fd) != 0)
         return {};
-    ::close(m_fd);
-    m_fd = -1;
     const std::filesystem::path folder = m_store / docId;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);

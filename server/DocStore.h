@@ -9,14 +9,19 @@ namespace docserver
 {
 
 // A name from the request as one harmless path segment: no separators, no control
-// characters, never "." or "..", never empty (then `fallback`), at most 120 bytes.
+// characters, never "." or "..", never empty (then `fallback`), at most 120 bytes. A name
+// cut to that length keeps its extension (up to 16 bytes of it) and whole UTF-8 characters.
 std::string safeSegment(const std::string &name, const std::string &fallback);
+
+// Removes what uploads cut short by the end of an earlier server left in the store folder
+// (incoming files nobody holds). Returns how many were removed.
+int removeLeftovers(const std::filesystem::path &store);
 
 // Decodes quoted-printable text; anything that is not a valid escape stays as it is.
 std::string decodeQuotedPrintable(const std::string &text);
 
-// One incoming file, first written under a temporary name in the store folder and moved
-// to its final place once complete.
+// One incoming file, first written under a temporary name in the store folder (locked
+// while it exists) and moved to its final place once complete.
 class IncomingFile
 {
   public:

@@ -1,24 +1,223 @@
 // docserver: a small document server for running the program locally. It accepts the
 // program's multipart uploads and stores each PDF under <store>/<document id>/.
 //
-//   docserver --port N --store DIR [--bind ADDRESS] [--max-bytes N]
+//   docserver --port N --store DIR [--bind ADDRESS] [--max-bytes N] [--idle-seconds N]
 //
 // Port 0 picks a free port; the listening address is printed on the first line.
 // A request larger than --max-bytes (default 4 GiB) is read to its end, thrown away and
 // refused, so that nobody can fill the store's disk through a public --bind address.
+// A connection is closed when it sends nothing for --idle-seconds (default 30), or when,
+// after that long, its request arrives slower than 1 KiB a second on average. Each
+// connection has a thread of its own (up to 512 at once), so idle and trickling connections
+// never keep a real upload waiting.
 #include "DocStore.h"
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
+
+using Clock = std::chrono::steady_clock;
+
+// Connections served at the same time, each on a thread of its own; more wait until one
+// ends.
+constexpr size_t kMaxConnections = 512;
+// The average rate below which a request that has taken longer than the idle limit is
+// cut off.
+constexpr double kMinBytesPerSecond = 1024;
+
+// One connection's socket with the server's time limits: a read or write waits at most the
+// idle limit, and reading ends once the bytes received fall behind the minimum rate
+// counted from the connection's start (after a first idle limit of grace).
+class LimitedStream : public httplib::Stream
+{
+  public:
+    LimitedStream(int sock, std::chrono::seconds idle) : m_sock(sock), m_idle(idle), m_start(Clock::now()) {}
+
+    bool is_readable() const override { return m_pos < m_end || waitFor(POLLIN); }
+    bool is_writable() const override { return waitFor(POLLOUT); }
+
+    ssize_t read(char *ptr, size_t size) override
+    {
+        if (m_pos == m_end) {
+            // Headers are read a byte at a time: fill a buffer rather than ask for each.
+            if (size >= sizeof m_buffer)
+                return receive(ptr, size);
+            const ssize_t n = receive(m_buffer, sizeof m_buffer);
+            if (n <= 0)
+                return n;
+            m_pos = 0;
+            m_end = static_cast<size_t>(n);
+        }
+        const size_t n = std::min(size, m_end - m_pos);
+        std::memcpy(ptr, m_buffer + m_pos, n);
+        m_pos += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    ssize_t write(const char *ptr, size_t size) override
+    {
+        if (!waitFor(POLLOUT))
+            return -1;
+        ssize_t n;
+        do
+            n = ::send(m_sock, ptr, size, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        return n;
+    }
+
+    void get_remote_ip_and_port(std::string &ip, int &port) const override
+    {
+        addressOf(::getpeername, ip, port);
+    }
+    void get_local_ip_and_port(std::string &ip, int &port) const override
+    {
+        addressOf(::getsockname, ip, port);
+    }
+    socket_t socket() const override { return m_sock; }
+
+  private:
+    ssize_t receive(char *ptr, size_t size)
+    {
+        if (!waitFor(POLLIN))
+            return -1;
+        ssize_t n;
+        do
+            n = ::recv(m_sock, ptr, size, 0);
+        while (n < 0 && errno == EINTR);
+        if (n > 0)
+            m_received += static_cast<unsigned long long>(n);
+        return n;
+    }
+
+    // Waits until the socket is ready for `events` within the limits; false when a limit
+    // has passed first.
+    bool waitFor(short events) const
+    {
+        Clock::time_point deadline = Clock::now() + m_idle;
+        if (events == POLLIN) {
+            const auto earned = std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(static_cast<double>(m_received) / kMinBytesPerSecond));
+            deadline = std::min(deadline, m_start + m_idle + earned);
+        }
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd p{m_sock, events, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+            if (ready > 0)
+                return true;
+            if (ready == 0 || errno != EINTR)
+                return false;
+        }
+    }
+
+    template <class F> void addressOf(F query, std::string &ip, int &port) const
+    {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        ip.clear();
+        port = 0;
+        if (query(m_sock, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (address.ss_family == AF_INET) {
+            const auto *in = reinterpret_cast<const sockaddr_in *>(&address);
+            ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+            port = ntohs(in->sin_port);
+        } else if (address.ss_family == AF_INET6) {
+            const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(&address);
+            ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+            port = ntohs(in6->sin6_port);
+        }
+        ip = text;
+    }
+
+    int m_sock;
+    std::chrono::seconds m_idle;
+    Clock::time_point m_start;
+    unsigned long long m_received = 0;
+    char m_buffer[4096];
+    size_t m_pos = 0;
+    size_t m_end = 0;
+};
+
+// Runs each connection on a thread of its own, up to kMaxConnections at once: a connection
+// that waits for its client holds only its own thread, never one a real upload needs.
+class ConnectionThreads : public httplib::TaskQueue
+{
+  public:
+    void enqueue(std::function<void()> fn) override
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_running < kMaxConnections; });
+        ++m_running;
+        lock.unlock();
+        std::thread([this, fn = std::move(fn)] {
+            fn();
+            std::lock_guard guard(m_mutex);
+            --m_running;
+            m_changed.notify_all();
+        }).detach();
+    }
+
+    void shutdown() override
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_running == 0; });
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    size_t m_running = 0;
+};
+
+// The server with one request per connection, each on a LimitedStream.
+class DocServer : public httplib::Server
+{
+  public:
+    explicit DocServer(std::chrono::seconds idle) : m_idle(idle)
+    {
+        new_task_queue = [] { return new ConnectionThreads; };
+    }
+
+    // The library listens with a backlog of 5, which drops connections that arrive in a
+    // burst; listening again on the bound socket widens it.
+    void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+
+  private:
+    bool process_and_close_socket(socket_t sock) override
+    {
+        LimitedStream stream(sock, m_idle);
+        bool closed = false;
+        const bool served = process_request(stream, true, closed, [&stream](httplib::Request &req) {
+            stream.get_remote_ip_and_port(req.remote_addr, req.remote_port);
+        });
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return served;
+    }
+
+    std::chrono::seconds m_idle;
+};
 
 std::mutex logMutex;
 
@@ -79,7 +278,8 @@ std::string latin1ToUtf8(const std::string &bytes)
 
 int usage()
 {
-    std::cerr << "usage: docserver --port N --store DIR [--bind ADDRESS] [--max-bytes N]\n";
+    std::cerr
+        << "usage: docserver --port N --store DIR [--bind ADDRESS] [--max-bytes N] [--idle-seconds N]\n";
     return 2;
 }
 
@@ -102,6 +302,7 @@ int main(int argc, char **argv)
     std::string store;
     int port = -1;
     unsigned long long maxBytes = kDefaultMaxBytes;
+    unsigned long long idleSeconds = 30;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc)
@@ -115,6 +316,9 @@ int main(int argc, char **argv)
             bind = value;
         else if (arg == "--max-bytes") {
             if (!parseCount(value, maxBytes) || maxBytes == 0)
+                return usage();
+        } else if (arg == "--idle-seconds") {
+            if (!parseCount(value, idleSeconds) || idleSeconds == 0 || idleSeconds > 86400)
                 return usage();
         } else
             return usage();
@@ -130,8 +334,9 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    httplib::Server server;
-    server.set_read_timeout(std::chrono::seconds(120));
+    const int leftovers = docserver::removeLeftovers(storePath);
+
+    DocServer server{std::chrono::seconds(idleSeconds)};
     server.Post("/FileUploadAction.do", [&](const httplib::Request &req, httplib::Response &res,
                                             const httplib::ContentReader &reader) {
         // The size is checked as the body arrives: from its announced length when there is
@@ -236,6 +441,9 @@ int main(int argc, char **argv)
         std::cerr << "docserver: cannot listen on " << bind << ':' << port << '\n';
         return 1;
     }
+    server.widenBacklog();
     logLine("listening on http://" + bind + ":" + std::to_string(bound) + " store " + storePath.string());
+    if (leftovers > 0)
+        logLine("removed " + std::to_string(leftovers) + " incomplete upload(s) of an earlier run");
     return server.listen_after_bind() ? 0 : 1;
 }

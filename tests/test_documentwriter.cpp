@@ -8,12 +8,18 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
+#include <csignal>
+#include <functional>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace dz;
 using namespace dz::test;
@@ -30,6 +36,9 @@ class TestDocumentWriter : public QObject
     void existingFileReplaced();
     void targetFileKindsAndModes_data();
     void targetFileKindsAndModes();
+    void longNames_data();
+    void longNames();
+    void leftoversOfKilledSaves();
     void failureKeepsEarlierFile_data();
     void failureKeepsEarlierFile();
     void progressPerPageOnCallingThread_data();
@@ -251,14 +260,24 @@ void TestDocumentWriter::targetFileKindsAndModes()
     const auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
     QString name = target;
     QString thrown;
+    // The file being written has its final mode from the start: others never see the new
+    // contents of a file they may not read.
+    QSet<int> modesWhileWriting;
+    const QString holderFolder = QFileInfo(holder).absolutePath();
+    const auto progress = [&](int) {
+        for (const QString &entry : entriesOf(holderFolder))
+            if (entry != QFileInfo(holder).fileName())
+                modesWhileWriting.insert(modeOf(holderFolder + '/' + entry));
+    };
     try {
-        saveDocument(name, 2, pages);
+        saveDocument(name, 2, pages, progress);
     } catch (const Error &e) {
         thrown = e.message();
     }
     if (error.isEmpty()) {
         QVERIFY2(thrown.isEmpty(), qPrintable(thrown));
         QVERIFY(readAll(holder).startsWith("%PDF-"));
+        QCOMPARE(modesWhileWriting, QSet<int>{mode});
     } else {
         QVERIFY2(QRegularExpression(error).match(thrown).hasMatch(), qPrintable(thrown));
         QCOMPARE(readAll(holder), earlier);
@@ -270,6 +289,131 @@ void TestDocumentWriter::targetFileKindsAndModes()
         QCOMPARE(entriesOf(dir.filePath("real")), QStringList{"stored.pdf"});
     }
     QCOMPARE(entriesOf(dir.filePath("docs")), QStringList{"doc.pdf"});
+}
+
+// The file being written takes no more room in a folder entry than the target does: a
+// name the folder takes can be written, one it refuses is refused as before.
+void TestDocumentWriter::longNames_data()
+{
+    QTest::addColumn<int>("length"); // bytes of the target's name, ".pdf" included
+    QTest::addColumn<bool>("written");
+    QTest::newRow("248 bytes") << 248 << true;
+    QTest::newRow("255 bytes, the longest name") << 255 << true;
+    QTest::newRow("256 bytes") << 256 << false;
+}
+
+void TestDocumentWriter::longNames()
+{
+    QFETCH(int, length);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    WriterPages pages;
+    addSomePages(pages, 2);
+    // Two-byte characters, so that a name cut in the middle of one would show.
+    const QString stem = QString(length / 2 - 2, QChar(0xE9)) + QString(length % 2, 'x');
+    QString name = dir.filePath(stem + ".pdf");
+    QCOMPARE(QFile::encodeName(QFileInfo(name).fileName()).size(), length);
+    QString thrown;
+    try {
+        saveDocument(name, 2, pages);
+    } catch (const Error &e) {
+        thrown = e.message();
+    }
+    if (written) {
+        QVERIFY2(thrown.isEmpty(), qPrintable(thrown));
+        QCOMPARE(entriesOf(dir.path()), QStringList{QFileInfo(name).fileName()});
+        QCOMPARE(runTool("qpdf", {"--check", name}).exitCode, 0);
+    } else {
+        QVERIFY2(thrown.startsWith("无法创建文件"), qPrintable(thrown));
+        QVERIFY(entriesOf(dir.path()).isEmpty());
+    }
+}
+
+namespace
+{
+
+// Runs a save of `pages` to `name` in a child process; `during` runs in the child at the
+// save's first progress report. Returns the child's id.
+pid_t saveInChild(const QString &name, WriterPages &pages, const std::function<void()> &during)
+{
+    const pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    bool reported = false;
+    QString target = name;
+    try {
+        saveDocument(target, 2, pages, [&](int) {
+            if (!std::exchange(reported, true))
+                during();
+        });
+    } catch (...) {
+        ::_exit(1);
+    }
+    ::_exit(0);
+}
+
+bool waitReadable(int fd, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, ms) == 1;
+}
+
+} // namespace
+
+// A save killed while it writes leaves its file behind; the next save to that folder
+// removes it, but never the file of a save still running in another process.
+void TestDocumentWriter::leftoversOfKilledSaves()
+{
+    QTemporaryDir dir;
+    WriterPages pages;
+    addSomePages(pages, 6);
+
+    const pid_t killed = saveInChild(dir.filePath("killed.pdf"), pages, [] { ::raise(SIGKILL); });
+    QVERIFY(killed > 0);
+    int status = 0;
+    QCOMPARE(::waitpid(killed, &status, 0), killed);
+    QVERIFY(WIFSIGNALED(status));
+    const QStringList left = entriesOf(dir.path()); // what the killed save left
+    QCOMPARE(left.size(), 1);
+
+    int paused[2];
+    int resume[2];
+    QVERIFY(::pipe(paused) == 0 && ::pipe(resume) == 0);
+    const pid_t running = saveInChild(dir.filePath("running.pdf"), pages, [&] {
+        char c = 1;
+        if (::write(paused[1], &c, 1) != 1 || ::read(resume[0], &c, 1) != 1)
+            ::_exit(2);
+    });
+    QVERIFY(running > 0);
+    bool reaped = false;
+    const auto release = qScopeGuard([&] {
+        if (!reaped) {
+            ::kill(running, SIGKILL);
+            ::waitpid(running, &status, 0);
+        }
+        for (int fd : {paused[0], paused[1], resume[0], resume[1]})
+            ::close(fd);
+    });
+    QVERIFY(waitReadable(paused[0], 30000));
+    // The running save removed the leftover and holds a file of its own.
+    const QStringList whileRunning = entriesOf(dir.path());
+    QCOMPARE(whileRunning.size(), 1);
+    QVERIFY(!whileRunning.contains(left[0]));
+
+    QString name = dir.filePath("next.pdf");
+    saveDocument(name, 2, pages);
+    const QStringList afterNext = entriesOf(dir.path());
+    QCOMPARE(afterNext.size(), 2);
+    QVERIFY(afterNext.contains("next.pdf"));
+
+    char c = 1;
+    QCOMPARE(::write(resume[1], &c, 1), ssize_t(1));
+    QCOMPARE(::waitpid(running, &status, 0), running);
+    reaped = true;
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(entriesOf(dir.path()), (QStringList{"next.pdf", "running.pdf"}));
+    QCOMPARE(runTool("qpdf", {"--check", dir.filePath("running.pdf")}).exitCode, 0);
 }
 
 void TestDocumentWriter::failureKeepsEarlierFile_data()

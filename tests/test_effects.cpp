@@ -5,10 +5,15 @@
 #include "core/imageops/Effects.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace dz;
 using namespace dz::imageops;
@@ -144,6 +149,7 @@ class EffectsTest : public QObject
     void filterFileRoundTrip_data();
     void filterFileRoundTrip();
     void filterFileVariantsAccepted();
+    void filterFileNotARegularFile();
     void malformedFilterFile_data();
     void malformedFilterFile();
     void failedSaveLeavesTarget();
@@ -718,6 +724,40 @@ void EffectsTest::malformedFilterFile()
         QVERIFY2(e.message().contains(QLatin1String("bad.filter")), qPrintable(e.message()));
     }
     QCOMPARE(current, held);
+}
+
+// A pipe or a device chosen as a filter file is refused at once instead of blocking the
+// dialog on a read that may never end.
+void EffectsTest::filterFileNotARegularFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("pipe.flt"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    const QString device = dir.filePath(QStringLiteral("zero.flt"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), device));
+    for (const QString &path : {fifo, device}) {
+        auto loading = std::async(std::launch::async, [&path] {
+            try {
+                loadFilterFile(path);
+            } catch (const Error &e) {
+                return e.message();
+            }
+            return QStringLiteral("<no error>");
+        });
+        if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Let the blocked open go on, so that the test can end.
+            const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            loading.wait();
+            QFAIL(qPrintable(path + QStringLiteral(" blocked the reader")));
+        }
+        const QString message = loading.get();
+        QVERIFY2(message.contains(QStringLiteral("不是滤镜文件")) &&
+                     message.contains(QFileInfo(path).fileName()),
+                 qPrintable(message));
+    }
 }
 
 // A refused or failed save leaves the existing file as it was.

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <climits>
+
 using dz::IniFile;
 
 namespace
@@ -51,6 +53,13 @@ void IniFileTest::readInteger_data()
     QTest::newRow("crlf") << QByteArray("[OPTION]\r\nBRIGHT=9\r\n") << 9;
     QTest::newRow("hex 0x") << QByteArray("[OPTION]\nBRIGHT=0x1F\n") << 31;
     QTest::newRow("hex dollar") << QByteArray("[OPTION]\nBRIGHT=$10\n") << 16;
+    // Hexadecimal spells the 32-bit pattern; a sign in front negates it unless the
+    // negation leaves the int range.
+    QTest::newRow("hex pattern of the lowest int") << QByteArray("[OPTION]\nBRIGHT=$80000000\n") << INT_MIN;
+    QTest::newRow("hex all ones") << QByteArray("[OPTION]\nBRIGHT=0xFFFFFFFF\n") << -1;
+    QTest::newRow("negated hex") << QByteArray("[OPTION]\nBRIGHT=-$7FFFFFFF\n") << -INT_MAX;
+    QTest::newRow("negated lowest int in hex") << QByteArray("[OPTION]\nBRIGHT=-$80000000\n") << 40;
+    QTest::newRow("negated lowest int in 0x") << QByteArray("[OPTION]\nBRIGHT=-0x80000000\n") << 40;
     QTest::newRow("letters") << QByteArray("[OPTION]\nBRIGHT=abc\n") << 40;
     QTest::newRow("empty value") << QByteArray("[OPTION]\nBRIGHT=\n") << 40;
     QTest::newRow("trailing garbage") << QByteArray("[OPTION]\nBRIGHT=12x\n") << 40;

@@ -104,6 +104,8 @@ class MainWindowSaveTest : public QObject
     void rememberedNameIsAlwaysPdf();
     void saveAsWritesACopy();
     void cancelWritesNothing();
+    void blankNameIsACancel_data();
+    void blankNameIsACancel();
     void emptyDocument();
     void onlyThePlaceholder_data();
     void onlyThePlaceholder();
@@ -283,6 +285,37 @@ void MainWindowSaveTest::cancelWritesNothing()
     QVERIFY(docFiles().isEmpty());
     QVERIFY(w.saveCommands().saveFileName().isEmpty());
     QCOMPARE(w.pageList().count(), 2);
+}
+
+// A name that trims to nothing would be the hidden file ".pdf" in the folder: it counts as
+// a cancelled dialog for both commands.
+void MainWindowSaveTest::blankNameIsACancel_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("spaces") << "   ";
+    QTest::newRow("tab and newline") << "\t\n";
+    QTest::newRow("nothing") << "";
+}
+
+void MainWindowSaveTest::blankNameIsACancel()
+{
+    QFETCH(QString, typed);
+    MainWindow &w = *m_window;
+    loadDocument();
+    const QString name = m_docs.path() + '/' + typed;
+    m_prompts->saveAnswers = {answer(name, 2), answer(name, 1)};
+    act(w, "actOK")->trigger();
+    act(w, "actSaveAs")->trigger();
+    QCOMPARE(m_prompts->saveRequests.size(), 2);
+    QVERIFY2(m_prompts->boxes.isEmpty(), qPrintable(m_prompts->boxes.value(0).text));
+    QCOMPARE(docFiles(), QStringList());
+    QVERIFY(w.saveCommands().saveFileName().isEmpty());
+
+    // the next "保存" asks again
+    m_prompts->saveAnswers = {answer(file("named"), 2)};
+    act(w, "actOK")->trigger();
+    QCOMPARE(m_prompts->saveRequests.size(), 3);
+    QCOMPARE(docFiles(), QStringList{"named.pdf"});
 }
 
 void MainWindowSaveTest::emptyDocument()

@@ -22,8 +22,17 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <QUrl>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using dz::UploadClient;
 using dz::test::UploadTestServer;
@@ -539,6 +548,36 @@ class TestUpload : public QObject
         QCOMPARE(server.connectionCount(), 1);
     }
 
+    // The answer is a short JSON message; a reply of more than 1 MiB is no answer of a
+    // document server, and reading it on would let a server grow the program without end.
+    void replySizeLimit_data()
+    {
+        QTest::addColumn<int>("bodySize");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("1 MiB") << (1 << 20) << true;
+        QTest::newRow("1 MiB and a byte") << (1 << 20) + 1 << false;
+        QTest::newRow("64 MiB") << (64 << 20) << false;
+    }
+    void replySizeLimit()
+    {
+        QFETCH(int, bodySize);
+        QFETCH(bool, accepted);
+        const QByteArray head = "{\"code\":\"1\",\"msg\":\"";
+        const QByteArray tail = "\"}";
+        const QByteArray body = head + QByteArray(bodySize - head.size() - tail.size(), 'x') + tail;
+        UploadTestServer server;
+        server.setReply(UploadTestServer::jsonResponse(body));
+        UploadClient dm;
+        configure(dm, server.baseUrl());
+        const QString file = writeFile(m_dir, QStringLiteral("big-reply.pdf"), "%PDF-1.4 r");
+        const QString answer = uploadOrError(dm, file);
+        if (accepted)
+            QCOMPARE(answer.size(), bodySize - head.size() - tail.size());
+        else
+            QCOMPARE(answer, QStringLiteral("上传失败：服务器的回答过长（超过 1 MB）"));
+        QVERIFY(!dm.accepted());
+    }
+
     // Failures of the connection itself: an error with a lead text, never the session id,
     // never an information message, and within a bounded time.
     void transportFailures_data()
@@ -714,6 +753,13 @@ class TestUpload : public QObject
         QTest::newRow("hidden and empty names")
             << QStringList{"-F", "files=@PDF;filename=..", "-F", "docID=.."}
             << QByteArray(R"({"code":"0","msg":"文件已保存"})") << QStringLiteral("_/upload.pdf");
+        QTest::newRow("long name keeps its extension")
+            << QStringList{"-F", "files=@PDF;filename=" + QString(200, 'n') + ".pdf", "-F", "docID=5"}
+            << QByteArray(R"({"code":"0","msg":"文件已保存"})") << "5/" + QString(116, 'n') + ".pdf";
+        QTest::newRow("long name of wide characters")
+            << QStringList{"-F", "files=@PDF;filename=" + QString(100, QChar(0x6587)) + ".pdf", "-F",
+                           "docID=5"}
+            << QByteArray(R"({"code":"0","msg":"文件已保存"})") << "5/" + QString(38, QChar(0x6587)) + ".pdf";
         QTest::newRow("no file") << QStringList{"-F", "docID=3"}
                                  << QByteArray(R"({"code":"1","msg":"请求中没有上传的文件"})") << QString();
         QTest::newRow("not a form") << QStringList{"-d", "docID=3"}
@@ -748,6 +794,138 @@ class TestUpload : public QObject
         QCOMPARE(curl.readAllStandardOutput(), reply);
         QCOMPARE(filesBelow(store), stored.isEmpty() ? QStringList() : QStringList{stored});
         QCOMPARE(filesBelow(root.path()).size(), stored.isEmpty() ? 0 : 1);
+    }
+
+    // Connections that send nothing, or a byte now and then, are closed once they idle
+    // past the limit and never keep a real upload waiting; a request cut midway leaves
+    // nothing in the store.
+    void documentServerSlowConnections()
+    {
+        QTemporaryDir root;
+        const QString store = root.filePath(QStringLiteral("store"));
+        QProcess server;
+        const QString url = startDocServer(server, store, {"--idle-seconds", "2"});
+        QVERIFY(!url.isEmpty());
+        const auto port = quint16(QUrl(url).port());
+        const auto connectToServer = [port] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+                ::close(fd);
+                return -1;
+            }
+            return fd;
+        };
+
+        // Eighty connections, more than a pool of workers would have: half of them idle,
+        // half sending a request a byte every half second.
+        struct Slow {
+            int fd = -1;
+            bool trickles = false;
+            qint64 closedAfterMs = -1;
+        };
+        std::vector<Slow> slow(80);
+        for (size_t i = 0; i < slow.size(); ++i) {
+            slow[i].fd = connectToServer();
+            slow[i].trickles = i % 2 == 1;
+            QVERIFY(slow[i].fd >= 0);
+        }
+        const auto closeAll = qScopeGuard([&] {
+            for (const Slow &c : slow)
+                ::close(c.fd);
+        });
+        std::atomic<bool> stop{false};
+        QElapsedTimer clock;
+        clock.start();
+        std::thread trickler([&] {
+            const QByteArray request =
+                "POST /FileUploadAction.do HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n";
+            for (int step = 0; !stop.load() && clock.elapsed() < 30000; ++step) {
+                for (Slow &c : slow) {
+                    if (c.closedAfterMs >= 0)
+                        continue;
+                    char buffer[256];
+                    const ssize_t got = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                    const bool closed =
+                        got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ||
+                        (c.trickles &&
+                         ::send(c.fd, request.constData() + step % request.size(), 1, MSG_NOSIGNAL) < 0);
+                    if (closed)
+                        c.closedAfterMs = clock.elapsed();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+        });
+        const auto joinTrickler = qScopeGuard([&] {
+            stop.store(true);
+            trickler.join();
+        });
+
+        // A real upload meanwhile is answered at once; the canceller only keeps a server
+        // that holds it from stopping the test.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        UploadClient dm;
+        configure(dm, url, QStringLiteral("6"));
+        const QString file = writeFile(m_dir, QStringLiteral("meanwhile.pdf"), pdfFixture());
+        std::atomic<bool> uploaded{false};
+        std::thread canceller([&] {
+            for (int i = 0; i < 100 && !uploaded.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            dm.cancel();
+        });
+        QElapsedTimer uploadTime;
+        uploadTime.start();
+        const QString answer = uploadOrError(dm, file);
+        uploaded.store(true);
+        canceller.join();
+        QCOMPARE(answer, QStringLiteral("保存成功"));
+        QVERIFY2(uploadTime.elapsed() < 5000, qPrintable(QString::number(uploadTime.elapsed())));
+
+        // Every slow connection is closed a few seconds after it started.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(slow.begin(), slow.end(), [](const Slow &c) { return c.closedAfterMs >= 0; }), 20000);
+        for (const Slow &c : slow)
+            QVERIFY2(c.closedAfterMs < 10000, qPrintable(QString::number(c.closedAfterMs)));
+
+        // A request whose client goes away midway leaves no file behind.
+        const int cut = connectToServer();
+        QVERIFY(cut >= 0);
+        const QByteArray boundary = "b0undary";
+        const QByteArray head =
+            "POST /FileUploadAction.do HTTP/1.0\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+            "\r\nContent-Length: 1000000\r\n\r\n--" + boundary +
+            "\r\nContent-Disposition: form-data; name=\"files\"; filename=\"cut.pdf\"\r\n\r\n%PDF-";
+        const QByteArray partial = head + QByteArray(200000, 'p');
+        QCOMPARE(::send(cut, partial.constData(), size_t(partial.size()), MSG_NOSIGNAL),
+                 ssize_t(partial.size()));
+        QTRY_VERIFY_WITH_TIMEOUT(!filesBelow(store).filter(QStringLiteral(".incoming")).isEmpty(), 10000);
+        ::close(cut);
+        QTRY_COMPARE_WITH_TIMEOUT(filesBelow(store), QStringList{"6/meanwhile.pdf"}, 10000);
+        server.terminate();
+        QVERIFY(server.waitForFinished(10000));
+    }
+
+    // What a server killed during an upload left in its store is removed at the next start;
+    // other hidden files stay.
+    void documentServerRemovesLeftovers()
+    {
+        QTemporaryDir root;
+        const QString store = root.filePath(QStringLiteral("store"));
+        QVERIFY(QDir().mkpath(store + "/7"));
+        writeFile(root, QStringLiteral("store/.incoming-Ab12Cd"), "%PDF-1.4 half");
+        writeFile(root, QStringLiteral("store/.incoming-Zz99zZ"), "");
+        writeFile(root, QStringLiteral("store/.kept"), "x");
+        writeFile(root, QStringLiteral("store/7/.incoming-Ab12Cd"), "%PDF-1.4 stored under that name");
+        QProcess server;
+        QVERIFY(!startDocServer(server, store).isEmpty());
+        QStringList left = filesBelow(store);
+        left.sort();
+        QCOMPARE(left, (QStringList{".kept", "7/.incoming-Ab12Cd"}));
+        server.terminate();
+        QVERIFY(server.waitForFinished(10000));
     }
 
     // A request larger than --max-bytes is read to its end and thrown away, so that even

@@ -68,6 +68,9 @@ void SaveCommands::save()
     if (!answer)
         return;
     QString name = trimFileName(answer->fileName);
+    // Only blanks typed: writing would make the hidden file ".pdf" in the folder.
+    if (lacksFileName(name))
+        return;
     const int type = answer->filterIndex == 1 ? 1 : 2;
     saveDocument(name, type);
     m_saveFileName = name;
@@ -87,6 +90,9 @@ void SaveCommands::saveAs()
     if (!answer)
         return;
     QString name = trimFileName(answer->fileName);
+    // Only blanks typed: writing would make the hidden file ".pdf" in the folder.
+    if (lacksFileName(name))
+        return;
     const int type = answer->filterIndex == 2 ? 2 : 1;
     saveDocument(name, type);
 }

@@ -18,6 +18,12 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace dz::imageops
 {
 
@@ -138,10 +144,23 @@ class FilterFileParser
 
 UserFilterParams loadFilterFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without blocking and checked before reading: a pipe would wait for a writer
+    // and a device may never end, either holding the dialog.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw Error(QStringLiteral("无法打开滤镜文件“%1”：%2")
+                        .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw Error(QStringLiteral("“%1”不是滤镜文件：不是普通文件").arg(QDir::toNativeSeparators(path)));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw Error(QStringLiteral("无法打开滤镜文件“%1”：%2")
                         .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
     const QByteArray text = file.read(kMaxFileSize + 1);
     if (text.size() > kMaxFileSize)
         throw Error(QStringLiteral("“%1”不是滤镜文件：文件过大").arg(QDir::toNativeSeparators(path)));

@@ -36,6 +36,11 @@ QString replaceExtension(const QString &name, int fileType)
     return name.left(stemEnd) + ext;
 }
 
+bool lacksFileName(const QString &path)
+{
+    return lastComponentStart(path) == path.size();
+}
+
 QString trimFileName(const QString &path)
 {
     const qsizetype start = lastComponentStart(path);

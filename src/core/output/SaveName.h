@@ -20,4 +20,8 @@ QString documentExtension(int fileType);
 // "/" and "\" both separate folders, as in replaceExtension.
 QString trimFileName(const QString &path);
 
+// Whether the last component of `path` is empty, as for a name of blanks only once
+// trimmed: there is no file name to write.
+bool lacksFileName(const QString &path);
+
 } // namespace dz

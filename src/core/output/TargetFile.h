@@ -9,11 +9,19 @@
 //  - an existing read-only target is refused before anything is written, and stays as it
 //    was; a file marked read-only is refused for the superuser as well;
 //  - a replaced file keeps its permission bits; a new file gets the ones the process's
-//    umask (and the folder's default ACL) give a file created with 0666.
+//    umask (and the folder's default ACL) give a file created with 0666. The temporary
+//    file has these bits from its creation, so nobody reads the new contents of a file
+//    they may not read.
+// The temporary file's name is short and of fixed length, so any target name the folder
+// takes can be written. It is locked while it exists; what a killed write left in the
+// folder (unlocked temporary files) is removed by the next write to that folder, and the
+// folder is flushed after the rename.
 // One object per write, used by one thread at a time.
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+
+#include <sys/types.h>
 
 namespace dz
 {
@@ -45,10 +53,16 @@ class TargetFile
     // Throws the "cannot replace" error when the file the data goes to exists and is
     // read-only.
     void checkReplaceable() const;
+    // Removes the temporary files of earlier writes to the folder that nobody holds.
+    void removeLeftovers() const;
+    // Creates and locks the temporary file with `mode`; returns its descriptor or -1 with
+    // errno set.
+    int createTemporary(mode_t mode);
 
     QString m_target;  // the name the caller gave, used in messages
     QByteArray m_real; // the file the data goes to: the target, or where its links lead
     QByteArray m_temp; // the temporary file beside m_real
+    int m_folder = -1; // the folder of m_real, opened for locking and flushing
     QFile m_file;
     bool m_committed = false;
 };

@@ -159,6 +159,8 @@ std::optional<int> IniFile::parseInteger(const QString &text)
         if (magnitude > std::numeric_limits<quint32>::max())
             return std::nullopt;
         const auto value = qint32(quint32(magnitude));
+        if (negative && value == std::numeric_limits<int>::min())
+            return std::nullopt;
         return negative ? -value : value;
     }
     if (negative) {

@@ -38,6 +38,9 @@ constexpr long kUploadBufferSize = 64 * 1024;
 // How long the transfer loop sleeps at most between its looks at the stall clock; a
 // cancel wakes it at once.
 constexpr int kPollMs = 250;
+// The server answers with a short JSON message; no real answer comes near this, and a
+// server that answers without end must not grow the program without end.
+constexpr qsizetype kMaxReplyBytes = 1024 * 1024;
 
 void initCurlOnce()
 {
@@ -95,6 +98,8 @@ struct UploadClient::Transfer {
     QByteArray statusLine;
     QByteArray contentType;
     QByteArray reply;
+    qsizetype headerBytes = 0; // of every reply line so far, interim replies included
+    bool replyTooLong = false;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     UploadClient *owner = nullptr;
@@ -167,13 +172,23 @@ struct UploadClient::Transfer {
     static size_t writeReply(char *data, size_t size, size_t count, void *userData)
     {
         auto *t = static_cast<Transfer *>(userData);
-        t->reply.append(data, static_cast<qsizetype>(size * count));
+        const auto n = static_cast<qsizetype>(size * count);
+        if (n > kMaxReplyBytes - t->reply.size()) {
+            t->replyTooLong = true;
+            return 0; // ends the transfer
+        }
+        t->reply.append(data, n);
         return size * count;
     }
 
     static size_t headerLine(char *data, size_t size, size_t count, void *userData)
     {
         auto *t = static_cast<Transfer *>(userData);
+        t->headerBytes += static_cast<qsizetype>(size * count);
+        if (t->headerBytes > kMaxReplyBytes) {
+            t->replyTooLong = true;
+            return 0;
+        }
         const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
         if (line.startsWith("HTTP/")) {
             t->statusLine = line;
@@ -404,6 +419,8 @@ QString UploadClient::uploadFile(const QString &fileName)
             QStringLiteral("读取文件“%1”时出错：%2").arg(QDir::toNativeSeparators(fileName), t.fileError));
     if (t.cancelled.load())
         throw Error(QStringLiteral("上传已取消"));
+    if (t.replyTooLong)
+        throw Error(QStringLiteral("上传失败：服务器的回答过长（超过 %1 MB）").arg(kMaxReplyBytes >> 20));
     if (t.stalled)
         throw Error(
             QStringLiteral("上传失败，服务器长时间没有响应：%1 秒内没有接收任何数据").arg(m_stallSeconds));
