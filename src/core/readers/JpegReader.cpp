@@ -196,15 +196,21 @@ bool guardedDecode(Decoder &d, J_COLOR_SPACE space, uchar *bits, qsizetype bytes
     JSAMPARRAY row4 = convert ? (*d.info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.info),
                                                             JPOOL_IMAGE, width * 4, 1)
                               : nullptr;
+    // several rows a call where no conversion follows: libjpeg hands out as many as an
+    // iMCU row gives without copying them through its own buffer
+    constexpr int kRowsPerCall = 16;
+    JSAMPROW targets[kRowsPerCall];
     while (d.info.output_scanline < d.info.output_height) {
-        uchar *row = bits + qsizetype(d.info.output_scanline) * bytesPerLine;
-        JSAMPROW target = convert ? row4[0] : row;
-        if (jpeg_read_scanlines(&d.info, &target, 1) != 1) {
+        const JDIMENSION first = d.info.output_scanline;
+        const int count = convert ? 1 : int(std::min<JDIMENSION>(kRowsPerCall, d.info.output_height - first));
+        for (int i = 0; i < count; ++i)
+            targets[i] = convert ? row4[0] : bits + qsizetype(first + JDIMENSION(i)) * bytesPerLine;
+        if (jpeg_read_scanlines(&d.info, targets, JDIMENSION(count)) == 0) {
             std::snprintf(d.message, sizeof d.message, "no more rows");
             return false;
         }
         if (convert)
-            convert(row4[0], row, int(width));
+            convert(row4[0], bits + qsizetype(first) * bytesPerLine, int(width));
     }
     jpeg_finish_decompress(&d.info);
     return true;
