@@ -1,7 +1,9 @@
 // The page store's folders: the documents folder made private without following a link
-// in its place, and a program making its folder while another searches for left
-// documents never losing it to that search (the search is run at the moment of locking).
+// in its place; a program making its folder while another searches for left documents
+// never losing it to that search (the search is run at the moment of locking); and a
+// private temporary store when the documents folder cannot be made.
 #include "core/common/Error.h"
+#include "core/document/PageStore.h"
 #include "core/document/Recovery.h"
 #include "core/document/StoreFolder.h"
 
@@ -55,6 +57,8 @@ class TestStoreFolder : public QObject
     void rootMode_data();
     void rootMode();
     void searchNeverTakesAFolderBeingMade();
+    void privateStoreWhenTheFolderCannotBeMade_data();
+    void privateStoreWhenTheFolderCannotBeMade();
 };
 
 void TestStoreFolder::rootMode_data()
@@ -124,6 +128,58 @@ void TestStoreFolder::searchNeverTakesAFolderBeingMade()
     QCOMPARE(findLeftDocuments(root).size(), size_t(0));
     QVERIFY(QFileInfo::exists(folder.path()));
     folder.remove();
+}
+
+void TestStoreFolder::privateStoreWhenTheFolderCannotBeMade_data()
+{
+    QTest::addColumn<QString>("blocker"); // a file made in the way, relative to the test's folder
+    QTest::addColumn<QString>("root");
+    QTest::newRow("documents folder usable") << QString() << "data/documents";
+    QTest::newRow("a file in its place") << "data/documents"
+                                         << "data/documents";
+    QTest::newRow("a file in place of its parent") << "data"
+                                                   << "data/documents";
+}
+
+void TestStoreFolder::privateStoreWhenTheFolderCannotBeMade()
+{
+    QFETCH(QString, blocker);
+    QFETCH(QString, root);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (!blocker.isEmpty()) {
+        QVERIFY(QDir().mkpath(QFileInfo(dir.filePath(blocker)).path()));
+        QFile file(dir.filePath(blocker));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString rootPath = dir.filePath(root);
+    QString warning;
+    auto store = PageStore::openForRun(rootPath, {}, &warning);
+    QVERIFY(store);
+    QString privateRoot;
+    if (blocker.isEmpty()) {
+        QVERIFY(warning.isEmpty());
+        QVERIFY(!store->isPrivate());
+        QCOMPARE(store->root(), rootPath);
+    } else {
+        QVERIFY(store->isPrivate());
+        privateRoot = store->root();
+        QVERIFY2(privateRoot.startsWith(QDir::tempPath() + QLatin1Char('/')), qPrintable(privateRoot));
+        QCOMPARE(modeOf(privateRoot), mode_t(0700));
+        QVERIFY2(warning.contains(rootPath) && warning.contains(QStringLiteral("无法创建页面文件夹")) &&
+                     warning.contains(store->folder()),
+                 qPrintable(warning));
+    }
+    // a working store either way
+    QImage page(40, 30, QImage::Format_RGB888);
+    page.fill(qRgb(10, 200, 30));
+    const PageStore::Id id = store->putNow(page);
+    QCOMPARE(store->get(id), page);
+    store->setKeepOnClose(true);
+    store.reset();
+    // a private store goes with everything in it, kept or not: nothing offers it later
+    if (!privateRoot.isEmpty())
+        QVERIFY(!QFileInfo::exists(privateRoot));
 }
 
 QTEST_GUILESS_MAIN(TestStoreFolder)
