@@ -328,9 +328,6 @@ bool JpegReader::readHeader()
     const jpeg_decompress_struct &info = d.info;
     if (info.image_width == 0 || info.image_height == 0)
         return fail(QStringLiteral("JPEG 图像尺寸为零"));
-    if (info.image_width > JDIMENSION(std::numeric_limits<int>::max()) ||
-        info.image_height > JDIMENSION(std::numeric_limits<int>::max()))
-        return fail(QStringLiteral("JPEG 图像尺寸无效"));
     switch (info.jpeg_color_space) {
     case JCS_GRAYSCALE:
     case JCS_YCbCr:
