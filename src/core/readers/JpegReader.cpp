@@ -169,9 +169,9 @@ bool guardedHeader(Decoder &d, const uchar *data, qsizetype size, long memoryLim
 {
     if (setjmp(d.jump))
         return false;
+    d.info.client_data = &d; // kept by jpeg_create_decompress(), which may fail already
     jpeg_create_decompress(&d.info);
     d.created = true;
-    d.info.client_data = &d;
     d.info.progress = &d.progress;
     // libjpeg's own limit for its large buffers, behind the budget checked before decoding
     d.info.mem->max_memory_to_use = memoryLimit;
