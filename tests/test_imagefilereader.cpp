@@ -47,6 +47,17 @@ QByteArray jpegDeclaring(int w, int h)
     return dz::test::jpegWithDeclaredSize(buffer.data(), w, h);
 }
 
+// A small progressive JPEG whose frame header declares another size.
+QByteArray progressiveJpegDeclaring(int w, int h)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.write(colourPattern(16, 16));
+    return dz::test::jpegWithDeclaredSize(buffer.data(), w, h);
+}
+
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
@@ -349,6 +360,9 @@ void TestImageFileReader::tooLargeImagesSayWhy_data()
                           << QStringLiteral("图像太大：photo.jpg（30000 × 40000 像素）");
     QTest::newRow("jpeg named png") << "photo.png" << jpegDeclaring(40000, 30000)
                                     << QStringLiteral("图像太大：photo.png（40000 × 30000 像素）");
+    // within the pixel cap, but its decode would hold every coefficient besides the pixels
+    QTest::newRow("progressive jpeg") << "photo.jpg" << progressiveJpegDeclaring(65500, 8196)
+                                      << QStringLiteral("图像太大：photo.jpg（65500 × 8196 像素）");
 }
 
 void TestImageFileReader::tooLargeImagesSayWhy()

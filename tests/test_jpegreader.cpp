@@ -181,6 +181,25 @@ QByteArray withExif(const QByteArray &jpeg, const ExifFields &e)
     return out;
 }
 
+QByteArray segmentAt(const QByteArray &jpeg, qsizetype at)
+{
+    return jpeg.mid(at, 2 + ((uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3])));
+}
+
+// A progressive file on which libjpeg first warns (a JFIF segment of a later major version
+// after the first scan) and then fails (a second frame header before the last scan), both
+// within the one call that reads the scans, before a single row is delivered.
+QByteArray warningThenError(const QByteArray &progressive)
+{
+    const QByteArray sos("\xFF\xDA", 2);
+    QByteArray out = progressive;
+    const QByteArray frame = segmentAt(out, out.indexOf(QByteArray("\xFF\xC2", 2)));
+    out.insert(out.lastIndexOf(sos), frame);
+    const QByteArray laterJfif("\xFF\xE0\x00\x10JFIF\x00\x02\x01\x00\x00\x01\x00\x01\x00\x00", 18);
+    out.insert(out.indexOf(sos, out.indexOf(sos) + 2), laterJfif);
+    return out;
+}
+
 QImage decode(const QByteArray &jpeg, QSize atLeast = QSize())
 {
     JpegReader reader(jpeg);
@@ -213,6 +232,8 @@ class TestJpegReader : public QObject
     void reducedDecode();
     void damagedAndHostileData_data();
     void damagedAndHostileData();
+    void memoryBudget_data();
+    void memoryBudget();
     void fuzzFindingsStayFixed();
 };
 
@@ -410,6 +431,8 @@ void TestJpegReader::damagedAndHostileData_data()
     QTest::newRow("cut inside the scan") << good.left((scan + good.size()) / 2) << true << true;
     const qsizetype lastScan = progressive.lastIndexOf(QByteArray("\xFF\xDA", 2));
     QTest::newRow("progressive cut inside a later scan") << progressive.left(lastScan + 20) << true << true;
+    QTest::newRow("progressive, a warning and then an error")
+        << warningThenError(progressive) << true << false;
     QTest::newRow("segment longer than the file") << QByteArray("\xFF\xD8\xFF\xE1\xFF\xF0"
                                                                 "Exif\0\0MM\0*",
                                                                 16)
@@ -444,6 +467,41 @@ void TestJpegReader::damagedAndHostileData()
     if (QByteArray(QTest::currentDataTag()).startsWith("cut inside the scan")) {
         // what was there is decoded: the middle of the first block
         QVERIFY(maxDifference(img.copy(6, 6, 4, 4), blockImage(96, 64).copy(6, 6, 4, 4)) <= 10);
+    }
+}
+
+void TestJpegReader::memoryBudget_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("tooLarge");
+    // Under the default pixel cap, all of them. A progressive file keeps the coefficients
+    // of the whole image (two bytes each) besides the pixels, even for a thumbnail.
+    const QByteArray progressive = encode(blockImage(16, 16), Coding::Progressive);
+    const QByteArray baseline = encode(blockImage(16, 16), Coding::Colour420);
+    QTest::newRow("progressive 65500 x 8196")
+        << dz::test::jpegWithDeclaredSize(progressive, 65500, 8196) << QSize(65500, 8196) << true;
+    QTest::newRow("baseline 65500 x 8196")
+        << dz::test::jpegWithDeclaredSize(baseline, 65500, 8196) << QSize(65500, 8196) << false;
+    QTest::newRow("progressive 10000 x 10000")
+        << dz::test::jpegWithDeclaredSize(progressive, 10000, 10000) << QSize(10000, 10000) << false;
+}
+
+void TestJpegReader::memoryBudget()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+    QFETCH(bool, tooLarge);
+    JpegReader reader(bytes);
+    QVERIFY2(reader.readHeader(), qPrintable(reader.lastError()));
+    QCOMPARE(reader.size(), size);
+    QCOMPARE(reader.isTooLarge(), tooLarge);
+    if (tooLarge) {
+        // refused before anything is allocated, the thumbnail's decode too
+        QImage img(3, 3, QImage::Format_RGB888);
+        QVERIFY(!reader.read(img, QSize(64, 64)));
+        QCOMPARE(img.size(), QSize(3, 3));
+        QVERIFY(!reader.lastError().isEmpty());
     }
 }
 

@@ -20,6 +20,7 @@
 #include "widgets/controls/ProgressGauge.h"
 #include "widgets/controls/ZoomSlider.h"
 #include "widgets/dialogs/Messages.h"
+#include "widgets/dialogs/Prompts.h"
 #include "widgets/strip/ThumbnailStrip.h"
 #include "widgets/view/PageView.h"
 
@@ -62,7 +63,7 @@ MainWindow::MainWindow(const QString &exeFolder, const DocumentOrigin &origin, Q
     setWindowTitle(QStringLiteral("数字化处理中心"));
     setWindowIcon(drawnWindowIcon());
 
-    m_store = std::make_unique<PageStore>(QString(), m_origin);
+    m_store = PageStore::openForRun(QString(), m_origin, &m_storeWarning);
     m_pages = new PageList(*m_store, this);
     m_runner = new OperationRunner(this);
 
@@ -479,6 +480,12 @@ void MainWindow::firstShown()
     raise();
     activateWindow();
     m_currentPage->blankView();
+    if (!m_storeWarning.isEmpty()) {
+        // the documents folder could not be made: said once, before anything else is asked
+        QTimer::singleShot(0, this, [this] {
+            prompts().messageBox(this, m_storeWarning, applicationTitle(), BoxIcon::Warning, BoxButtons::Ok);
+        });
+    }
     // Pages an earlier run left behind are offered back once the window is on the screen.
     QTimer::singleShot(0, this, [this] { runGuarded([this] { m_recovery->offerLeftDocuments(); }); });
 }

@@ -101,6 +101,7 @@ class MainWindow : public QMainWindow
     QString m_exeFolder;
     DocumentOrigin m_origin;
     std::unique_ptr<PageStore> m_store;
+    QString m_storeWarning; // why the pages live in a private temporary folder, if they do
     PageList *m_pages = nullptr;
     OperationRunner *m_runner = nullptr;
     QObject *m_actionList = nullptr;

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <condition_variable>
@@ -138,6 +139,9 @@ struct Entry {
 } // namespace
 
 struct PageStore::Private {
+    // Set for a store in a private temporary folder (openForRun()): deleted last, with
+    // whatever the store left in it.
+    std::unique_ptr<QTemporaryDir> privateRoot;
     PageStore *q = nullptr;
     QString root;
     DocumentOrigin origin;
@@ -206,6 +210,34 @@ PageStore::PageStore(const QString &root, const DocumentOrigin &origin, QObject 
     d->folder = StoreFolder::create(d->root);
     d->folderPath = d->folder.path();
     d->worker = std::thread([this] { d->run(); });
+}
+
+std::unique_ptr<PageStore> PageStore::openForRun(const QString &root, const DocumentOrigin &origin,
+                                                 QString *warning)
+{
+    const QString wanted = root.isEmpty() ? defaultRoot() : root;
+    try {
+        return std::make_unique<PageStore>(wanted, origin);
+    } catch (const Error &e) {
+        // The program still runs; only the pages' survival of a crash is lost.
+        auto privateRoot =
+            std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/digitizer-XXXXXX"));
+        if (!privateRoot->isValid())
+            throw;
+        auto store = std::make_unique<PageStore>(privateRoot->path(), origin);
+        store->d->privateRoot = std::move(privateRoot);
+        if (warning)
+            *warning = QStringLiteral("无法使用文档文件夹 %1：%2\n本次的页面暂存在临时文件夹 %3 中，"
+                                      "程序意外退出后这些页面将无法恢复。")
+                           .arg(QDir::toNativeSeparators(wanted), e.message(),
+                                QDir::toNativeSeparators(store->folder()));
+        return store;
+    }
+}
+
+bool PageStore::isPrivate() const
+{
+    return d->privateRoot != nullptr;
 }
 
 PageStore::~PageStore()

@@ -4,7 +4,8 @@
 //
 // Where: one folder per running document under root() (the per-user application data
 // location, "documents"), mode 0700, held with an exclusive lock while the store lives
-// (StoreFolder.h). Nothing of the document goes into the system's temporary folder.
+// (StoreFolder.h). Nothing of the document goes into the system's temporary folder,
+// unless the documents folder cannot be made at all (openForRun()).
 //
 // Pages: put() hands new pixels to the store's worker thread, which codes and writes
 // them; it returns the page's id at once, and until the file is written get() returns the
@@ -75,6 +76,15 @@ class PageStore : public QObject
     // `origin` goes into every manifest. Throws dz::Error ("无法创建页面文件夹：…").
     explicit PageStore(const QString &root = QString(), const DocumentOrigin &origin = {},
                        QObject *parent = nullptr);
+    // This run's store, as the constructor makes it. When the folder cannot be made there
+    // (a file in its place, no permission, a full disk), a store in a private temporary
+    // folder instead (mode 0700 under the system's temporary folder, deleted with the
+    // store, kept on close or not), so the program still runs; its pages do not survive a
+    // crash, and warning receives what the operator is told (the folder, the reason and
+    // the temporary folder). warning stays unchanged otherwise. Throws dz::Error only when
+    // neither can be made.
+    static std::unique_ptr<PageStore> openForRun(const QString &root, const DocumentOrigin &origin,
+                                                 QString *warning);
     // Waits for the worker to finish what it was handed, then deletes the folder or, when
     // asked to keep it, leaves it with its lock released.
     ~PageStore() override;
@@ -83,6 +93,8 @@ class PageStore : public QObject
 
     QString folder() const;
     QString root() const;
+    // A store in a private temporary folder (openForRun()).
+    bool isPrivate() const;
     DocumentOrigin origin() const;
 
     // --- pages ---

@@ -30,6 +30,17 @@ QString systemError()
     throw Error(QStringLiteral("无法创建页面文件夹：%1").arg(reason));
 }
 
+// Mode 0700 on the folder itself. A link in its place is not followed: the folder it
+// points to may be shared (a 1777 one), and its mode is not ours to change.
+void restrictToOwner(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fchmod(fd, S_IRWXU);
+    ::close(fd);
+}
+
 } // namespace
 
 StoreFolder::StoreFolder(StoreFolder &&other) noexcept
@@ -57,7 +68,7 @@ StoreFolder StoreFolder::create(const QString &root)
     if (!QDir().mkpath(root))
         cannotCreate(QStringLiteral("无法创建“%1”").arg(root));
     // The documents of every run of this user; nobody else needs to list them.
-    ::chmod(QFile::encodeName(root).constData(), S_IRWXU);
+    restrictToOwner(QFile::encodeName(root));
 
     const QString name = QStringLiteral("%1-%2-%3")
                              .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")))
@@ -68,16 +79,21 @@ StoreFolder StoreFolder::create(const QString &root)
     const QByteArray hiddenPath = QFile::encodeName(hidden);
     if (::mkdir(hiddenPath.constData(), S_IRWXU) != 0)
         cannotCreate(systemError());
-    ::chmod(hiddenPath.constData(), S_IRWXU);
-    const QByteArray lockPath = QFile::encodeName(hidden + QLatin1Char('/') + lockFileName());
-    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    restrictToOwner(hiddenPath);
+    // The lock file is made and locked under a name take() never opens, and gets its own
+    // name only once it is held: a program searching for left documents meanwhile finds
+    // either no lock file or a held one, never a free one to take the folder with.
+    const QByteArray newLockPath = QFile::encodeName(hidden + QLatin1Char('/') + newLockFileName());
+    const int fd = ::open(newLockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          S_IRUSR | S_IWUSR);
     if (fd < 0) {
         const QString reason = systemError();
         ::rmdir(hiddenPath.constData());
         cannotCreate(reason);
     }
     StoreFolder folder(hidden, fd);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const QByteArray lockPath = QFile::encodeName(hidden + QLatin1Char('/') + lockFileName());
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(newLockPath.constData(), lockPath.constData()) != 0) {
         const QString reason = systemError();
         folder.remove();
         cannotCreate(reason);

@@ -7,8 +7,10 @@
 // taken therefore belongs to no running program. Taking it is how a starting program
 // claims such a folder, so two programs starting at once never both get the same one.
 //
-// A new folder is made under a hidden name, locked, and only then renamed to its visible
-// name, so no one can take it between its creation and its locking.
+// A new folder is made under a hidden name, its lock file is made and locked under a name
+// of its own and only then named "lock", and the folder is renamed to its visible name
+// last: no one can take a folder between its creation and its locking, so a search for
+// left documents never judges a half-made folder of a running program abandoned.
 //
 // Threading: an object is used by one thread at a time; separate objects on any threads.
 #include <QString>
@@ -29,7 +31,8 @@ class StoreFolder
     ~StoreFolder();
 
     // Makes a new locked folder under root (mode 0700; root and its parents are made when
-    // missing, root with mode 0700 too). Throws dz::Error ("无法创建页面文件夹：…").
+    // missing, root with mode 0700 too unless it is a symbolic link, whose target keeps its
+    // mode). Throws dz::Error ("无法创建页面文件夹：…").
     static StoreFolder create(const QString &root);
     // Takes the lock of an existing folder. Nothing when a running program (this one
     // included) holds it, when it has no lock file, or when it went away meanwhile.
@@ -45,6 +48,8 @@ class StoreFolder
     void remove();
 
     static QString lockFileName() { return QStringLiteral("lock"); }
+    // The lock file while it is being made, before it is locked.
+    static QString newLockFileName() { return QStringLiteral(".lock.new"); }
     // Folder names that are still being made, or were left half made by a crash.
     static bool isUnfinishedName(const QString &name) { return name.startsWith(QLatin1Char('.')); }
 

@@ -2,10 +2,15 @@
 
 #include "core/readers/Orientation.h"
 
-#include <turbojpeg.h>
-
+#include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <limits>
+
+// after <cstdio>: the header uses FILE and size_t without including them
+#include <jpeglib.h>
 
 namespace dz
 {
@@ -108,18 +113,113 @@ ExifValues parseExif(Bytes tiff)
     return v;
 }
 
-struct TjHandle {
-    TjHandle() : h(tjInitDecompress()) {}
-    ~TjHandle()
+// More scans than any real encoder writes; each scan of a progressive file makes libjpeg
+// go over the whole coefficient buffer again, so a file of tiny scans costs minutes.
+constexpr int kMaxScans = 500;
+
+// One libjpeg decompressor over bytes in memory. A fatal error in libjpeg calls onError(),
+// which jumps back into the guarded function (guardedHeader(), guardedDecode()) that set
+// the jump; only plain data lives in those frames, so nothing is skipped that needed
+// destroying. Warnings (a cut file, a stray byte) let decoding go on. Nothing is printed.
+struct Decoder {
+    Decoder()
     {
-        if (h)
-            tjDestroy(h);
+        info.err = jpeg_std_error(&errors);
+        errors.error_exit = onError;
+        errors.emit_message = [](j_common_ptr, int) {};
+        errors.output_message = [](j_common_ptr) {};
+        progress.progress_monitor = onProgress;
     }
-    TjHandle(const TjHandle &) = delete;
-    TjHandle &operator=(const TjHandle &) = delete;
-    QString error() const { return QString::fromLocal8Bit(tjGetErrorStr2(h)); }
-    tjhandle h;
+    ~Decoder()
+    {
+        if (created)
+            jpeg_destroy_decompress(&info);
+    }
+    Decoder(const Decoder &) = delete;
+    Decoder &operator=(const Decoder &) = delete;
+
+    static Decoder &of(j_common_ptr c) { return *static_cast<Decoder *>(c->client_data); }
+    [[noreturn]] static void onError(j_common_ptr c)
+    {
+        Decoder &d = of(c);
+        (*c->err->format_message)(c, d.message);
+        std::longjmp(d.jump, 1);
+    }
+    static void onProgress(j_common_ptr c)
+    {
+        Decoder &d = of(c);
+        if (c->is_decompressor && reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMaxScans) {
+            std::snprintf(d.message, sizeof d.message, "more than %d scans", kMaxScans);
+            std::longjmp(d.jump, 1);
+        }
+    }
+
+    QString error() const { return QString::fromLocal8Bit(message); }
+
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    jpeg_progress_mgr progress{};
+    std::jmp_buf jump{};
+    char message[JMSG_LENGTH_MAX] = {};
+    bool created = false;
 };
+
+// Starts a decompressor on the bytes and reads the markers up to the first scan.
+bool guardedHeader(Decoder &d, const uchar *data, qsizetype size, long memoryLimit)
+{
+    if (setjmp(d.jump))
+        return false;
+    d.info.client_data = &d; // kept by jpeg_create_decompress(), which may fail already
+    jpeg_create_decompress(&d.info);
+    d.created = true;
+    d.info.progress = &d.progress;
+    // libjpeg's own limit for its large buffers, behind the budget checked before decoding
+    d.info.mem->max_memory_to_use = memoryLimit;
+    jpeg_mem_src(&d.info, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&d.info, TRUE) != JPEG_HEADER_OK) {
+        std::snprintf(d.message, sizeof d.message, "no image");
+        return false;
+    }
+    return true;
+}
+
+// Decodes into rows of bytesPerLine bytes at bits, which hold the output size the scale
+// gives; a CMYK row passes through the four-sample buffer row4 and convert().
+bool guardedDecode(Decoder &d, J_COLOR_SPACE space, uchar *bits, qsizetype bytesPerLine,
+                   void (*convert)(const uchar *, uchar *, int))
+{
+    if (setjmp(d.jump))
+        return false;
+    d.info.out_color_space = space;
+    jpeg_start_decompress(&d.info);
+    const JDIMENSION width = d.info.output_width;
+    JSAMPARRAY row4 = convert ? (*d.info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.info),
+                                                            JPOOL_IMAGE, width * 4, 1)
+                              : nullptr;
+    // several rows a call where no conversion follows: libjpeg hands out as many as an
+    // iMCU row gives without copying them through its own buffer
+    constexpr int kRowsPerCall = 16;
+    JSAMPROW targets[kRowsPerCall];
+    while (d.info.output_scanline < d.info.output_height) {
+        const JDIMENSION first = d.info.output_scanline;
+        const int count = convert ? 1 : int(std::min<JDIMENSION>(kRowsPerCall, d.info.output_height - first));
+        for (int i = 0; i < count; ++i)
+            targets[i] = convert ? row4[0] : bits + qsizetype(first + JDIMENSION(i)) * bytesPerLine;
+        if (jpeg_read_scanlines(&d.info, targets, JDIMENSION(count)) == 0) {
+            std::snprintf(d.message, sizeof d.message, "no more rows");
+            return false;
+        }
+        if (convert)
+            convert(row4[0], bits + qsizetype(first) * bytesPerLine, int(width));
+    }
+    jpeg_finish_decompress(&d.info);
+    return true;
+}
+
+QSize scaledSize(QSize stored, int denom)
+{
+    return QSize((stored.width() + denom - 1) / denom, (stored.height() + denom - 1) / denom);
+}
 
 // CMYK samples to RGB over one row. The writers of CMYK JPEG files (Adobe's first) store
 // the inks inverted, and every common reader takes them so.
@@ -164,7 +264,8 @@ int JpegReader::dpiY() const
 
 bool JpegReader::isTooLarge() const
 {
-    return qint64(m_stored.width()) * m_stored.height() > m_maxPixels;
+    return qint64(m_stored.width()) * m_stored.height() > m_maxPixels ||
+           decodeBytes(m_stored) > memoryBudget();
 }
 
 bool JpegReader::readHeader()
@@ -221,20 +322,59 @@ bool JpegReader::readHeader()
     if (!m_dpiX || !m_dpiY)
         m_dpiX = m_dpiY = 0;
 
-    TjHandle tj;
-    if (!tj.h)
-        return fail(QStringLiteral("JPEG 解码器无法启动"));
-    int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    if (tjDecompressHeader3(tj.h, reinterpret_cast<const uchar *>(m_data.constData()), ulong(m_data.size()),
-                            &width, &height, &subsampling, &colourspace) != 0)
-        return fail(QStringLiteral("JPEG 文件头已损坏（%1）").arg(tj.error()));
-    if (width <= 0 || height <= 0)
+    Decoder d;
+    if (!guardedHeader(d, reinterpret_cast<const uchar *>(m_data.constData()), m_data.size(), memoryLimit()))
+        return fail(QStringLiteral("JPEG 文件头已损坏（%1）").arg(d.error()));
+    const jpeg_decompress_struct &info = d.info;
+    if (info.image_width == 0 || info.image_height == 0)
         return fail(QStringLiteral("JPEG 图像尺寸为零"));
-    m_stored = QSize(width, height);
-    m_colourspace = colourspace;
-    m_grey = colourspace == TJCS_GRAY;
+    switch (info.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+    case JCS_YCbCr:
+    case JCS_RGB:
+    case JCS_CMYK:
+    case JCS_YCCK:
+        break;
+    default:
+        return fail(QStringLiteral("不支持的 JPEG 颜色空间"));
+    }
+    m_stored = QSize(int(info.image_width), int(info.image_height));
+    m_colourspace = info.jpeg_color_space;
+    m_grey = info.jpeg_color_space == JCS_GRAYSCALE;
+    // A file of several scans (progressive, or components in scans of their own) is
+    // decoded through a buffer of every coefficient of the image, kept until the last
+    // scan, at every output scale: two bytes per coefficient, in whole blocks of 8 x 8
+    // rounded up to whole units of the component's sampling.
+    m_coefficientBytes = 0;
+    if (jpeg_has_multiple_scans(&d.info)) {
+        for (int c = 0; c < info.num_components; ++c) {
+            const jpeg_component_info &comp = info.comp_info[c];
+            const qint64 h = std::max(1, comp.h_samp_factor), v = std::max(1, comp.v_samp_factor);
+            const qint64 columns = (qint64(comp.width_in_blocks) + h - 1) / h * h;
+            const qint64 rows = (qint64(comp.height_in_blocks) + v - 1) / v * v;
+            m_coefficientBytes += columns * rows * qint64(sizeof(JBLOCK));
+        }
+    }
     m_headerOk = true;
     return true;
+}
+
+qint64 JpegReader::memoryBudget() const
+{
+    return m_maxPixels * kBudgetBytesPerPixel;
+}
+
+long JpegReader::memoryLimit() const
+{
+    return long(std::min<qint64>(memoryBudget(), std::numeric_limits<long>::max()));
+}
+
+qint64 JpegReader::decodeBytes(QSize output) const
+{
+    // a delivered row is 32-bit aligned, as QImage keeps it
+    const qint64 pixelBytes = m_grey ? 1 : 3;
+    const qint64 row = (output.width() * pixelBytes + 3) / 4 * 4;
+    return row * output.height() + m_coefficientBytes;
 }
 
 bool JpegReader::read(QImage &image, QSize atLeast)
@@ -244,52 +384,45 @@ bool JpegReader::read(QImage &image, QSize atLeast)
     if (isTooLarge())
         return fail(QStringLiteral("图像过大（%1 × %2 像素）").arg(size().width()).arg(size().height()));
 
-    // The smallest reduction that still covers the wanted size; libjpeg-turbo then skips
-    // most of the inverse transform.
-    tjscalingfactor scale{1, 1};
+    // The smallest reduction that still covers the wanted size; libjpeg then skips most
+    // of the inverse transform.
+    int denom = 1;
     if (atLeast.isValid()) {
-        for (int denom : {8, 4, 2}) {
-            const tjscalingfactor f{1, denom};
-            const QSize scaled = uprightSize(
-                QSize(TJSCALED(m_stored.width(), f), TJSCALED(m_stored.height(), f)), m_orientation);
+        for (int candidate : {8, 4, 2}) {
+            const QSize scaled = uprightSize(scaledSize(m_stored, candidate), m_orientation);
             if (scaled.width() >= atLeast.width() && scaled.height() >= atLeast.height()) {
-                scale = f;
+                denom = candidate;
                 break;
             }
         }
     }
-    const int w = TJSCALED(m_stored.width(), scale);
-    const int h = TJSCALED(m_stored.height(), scale);
-    const bool cmyk = m_colourspace == TJCS_CMYK || m_colourspace == TJCS_YCCK;
+    const QSize wanted = scaledSize(m_stored, denom);
+    const bool cmyk = m_colourspace == JCS_CMYK || m_colourspace == JCS_YCCK;
 
-    QImage out(w, h,
-               m_grey ? QImage::Format_Grayscale8
-               : cmyk ? QImage::Format_RGBX8888 // four bytes a pixel for the inks, converted below
-                      : QImage::Format_RGB888);
+    QImage out(wanted, m_grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
     if (out.isNull())
         return fail(QStringLiteral("内存不足"));
-    TjHandle tj;
-    if (!tj.h)
-        return fail(QStringLiteral("JPEG 解码器无法启动"));
-    const int format = m_grey ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
-    // A cut or slightly damaged file is a warning: what was there is decoded, the rest grey.
-    if (tjDecompress2(tj.h, reinterpret_cast<const uchar *>(m_data.constData()), ulong(m_data.size()),
-                      out.bits(), w, int(out.bytesPerLine()), h, format, TJFLAG_LIMITSCANS) != 0 &&
-        tjGetErrorCode(tj.h) != TJERR_WARNING)
-        return fail(QStringLiteral("JPEG 数据已损坏（%1）").arg(tj.error()));
+    Decoder d;
+    if (!guardedHeader(d, reinterpret_cast<const uchar *>(m_data.constData()), m_data.size(), memoryLimit()))
+        return fail(QStringLiteral("JPEG 文件头已损坏（%1）").arg(d.error()));
+    d.info.scale_num = 1;
+    d.info.scale_denom = unsigned(denom);
+    jpeg_calc_output_dimensions(&d.info);
+    if (QSize(int(d.info.output_width), int(d.info.output_height)) != wanted)
+        return fail(QStringLiteral("JPEG 缩小解码失败"));
+    // A cut or slightly damaged file only warns: what was there is decoded, the rest grey.
+    // A decode that ended in an error delivers nothing, whatever warnings came before it.
+    if (!guardedDecode(d,
+                       m_grey ? JCS_GRAYSCALE
+                       : cmyk ? JCS_CMYK
+                              : JCS_RGB,
+                       out.bits(), out.bytesPerLine(), cmyk ? invertedCmykToRgb : nullptr))
+        return fail(QStringLiteral("JPEG 数据已损坏（%1）").arg(d.error()));
 
-    if (cmyk) {
-        QImage rgb(w, h, QImage::Format_RGB888);
-        if (rgb.isNull())
-            return fail(QStringLiteral("内存不足"));
-        for (int y = 0; y < h; ++y)
-            invertedCmykToRgb(out.constScanLine(y), rgb.scanLine(y), w);
-        out = std::move(rgb);
-    }
     out = uprightImage(out, m_orientation);
     if (dpiX() > 0) {
         // a reduced image covers the same paper with fewer dots
-        const double perMetre = double(scale.num) / scale.denom / 0.0254;
+        const double perMetre = 1.0 / denom / 0.0254;
         out.setDotsPerMeterX(int(std::lround(dpiX() * perMetre)));
         out.setDotsPerMeterY(int(std::lround(dpiY() * perMetre)));
     }

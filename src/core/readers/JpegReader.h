@@ -1,15 +1,19 @@
 #pragma once
-// Decodes JPEG data with libjpeg-turbo, at full size or reduced for thumbnails.
+// Decodes JPEG data with libjpeg(-turbo), at full size or reduced for thumbnails.
 //
 // Pixel formats delivered: a grey JPEG as Format_Grayscale8, everything else as
 // Format_RGB888 (CMYK and YCCK converted, the inks taken as inverted, the way Adobe's
 // writers store them). Images come out upright: the EXIF orientation is applied to the
 // pixels. Resolution comes from the JFIF header, else from the EXIF data.
 //
-// Hostile data never crashes the reader: the declared size is checked against a pixel cap
-// before anything is allocated, progressive files with an absurd number of scans are
-// refused, and damaged or cut data either fails or decodes what is there (as a cut photo
-// shows its upper part). Nothing is printed.
+// Hostile data never crashes the reader: before anything is allocated, the declared size
+// is checked against a pixel cap and what a full decode holds (the image, and for a file
+// of several scans, such as a progressive one, the coefficients of the whole image, which
+// libjpeg keeps at every output scale) against a memory budget of three bytes per pixel of
+// the cap, what the largest colour image it admits takes. Progressive files with an
+// absurd number of scans are refused. Damaged or cut data either fails or decodes what is
+// there (as a cut photo shows its upper part): a warning alone still gives the image, an
+// error never does, whatever warnings came before it. Nothing is printed.
 //
 // Threading: one reader object is used by one thread at a time; separate readers may run
 // on separate threads.
@@ -44,7 +48,8 @@ class JpegReader
     int orientation() const { return m_orientation; }
     int dpiX() const;
     int dpiY() const;
-    // More pixels than the cap allows; read() refuses such an image.
+    // More pixels than the cap allows, or a full decode would hold more than the memory
+    // budget; read() refuses such an image.
     bool isTooLarge() const;
 
     // Decodes the image upright. With atLeast valid, the smallest of 1/2, 1/4 and 1/8
@@ -56,14 +61,21 @@ class JpegReader
     QString lastError() const { return m_error; }
 
   private:
+    static constexpr qint64 kBudgetBytesPerPixel = 3;
+
     bool fail(const QString &why);
+    qint64 memoryBudget() const;
+    long memoryLimit() const;
+    // What a decode to that output size holds at its peak.
+    qint64 decodeBytes(QSize output) const;
 
     QByteArray m_data;
     qint64 m_maxPixels;
     bool m_headerRead = false;
     bool m_headerOk = false;
     QSize m_stored;
-    int m_colourspace = -1;
+    int m_colourspace = -1;        // libjpeg's J_COLOR_SPACE of the file
+    qint64 m_coefficientBytes = 0; // the whole image's coefficients, when several scans need them
     bool m_grey = false;
     int m_orientation = 1;
     int m_dpiX = 0; // as stored

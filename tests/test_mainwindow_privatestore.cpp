@@ -1,0 +1,67 @@
+// The window when the documents folder cannot be made (here a file stands where the
+// per-user data folder should be): the program starts anyway with its pages in a private
+// temporary folder, tells the operator once, and takes that folder with it at the end.
+#include "app/MainWindow.h"
+#include "app/PageCommands.h"
+#include "core/document/PageList.h"
+#include "core/document/PageStore.h"
+#include "support/FakePrompts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using dz::MainWindow;
+using dz::PageStore;
+using dz::test::FakePrompts;
+
+class MainWindowPrivateStoreTest : public QObject
+{
+    Q_OBJECT
+  private slots:
+    void startsWithATemporaryStore();
+};
+
+void MainWindowPrivateStoreTest::startsWithATemporaryStore()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("exe")));
+    QFile blocker(dir.filePath(QStringLiteral("data")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(blocker.fileName()));
+    const QString documents = PageStore::defaultRoot();
+    QVERIFY(documents.startsWith(blocker.fileName() + QLatin1Char('/')));
+
+    FakePrompts prompts;
+    QString privateRoot;
+    {
+        MainWindow window(dir.filePath(QStringLiteral("exe")));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.boxes.size(), 1, 10000);
+        const FakePrompts::Box box = prompts.boxes.first();
+        QCOMPARE(box.icon, dz::BoxIcon::Warning);
+        QVERIFY2(box.text.contains(QDir::toNativeSeparators(documents)), qPrintable(box.text));
+        QVERIFY2(box.text.contains(window.pageStore().folder()), qPrintable(box.text));
+        QVERIFY(window.pageStore().isPrivate());
+        privateRoot = window.pageStore().root();
+        QVERIFY(QFileInfo(privateRoot).isDir());
+
+        window.pageCommands().insertPage();
+        QCOMPARE(window.pageList().count(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(prompts.boxes.size(), 1);  // once
+        QVERIFY(prompts.choices.isEmpty()); // nothing to offer back from there
+        window.close();
+    }
+    QVERIFY(!QFileInfo::exists(privateRoot));
+    qputenv("XDG_DATA_HOME", dataHome);
+}
+
+QTEST_MAIN(MainWindowPrivateStoreTest)
+#include "test_mainwindow_privatestore.moc"
