@@ -66,7 +66,7 @@ SaneLibrary::SaneLibrary()
 
 SaneLibrary::~SaneLibrary()
 {
-    if (m_ok)
+    if (m_ok && !m_callLeftRunning)
         sane_exit();
 }
 
@@ -264,6 +264,23 @@ struct SaneDevice::Private {
     SANE_Handle handle = nullptr;
     QString name;
     QList<SaneOption> options;
+    // steady_clock ticks at which the running cancel or close began; 0 while none runs.
+    std::atomic<std::chrono::steady_clock::rep> stoppingSince{0};
+
+    // A device call that ends a scan, timed so that the window can stop waiting for a
+    // device that does not answer it.
+    template <class F> void stopping(F &&call)
+    {
+        stoppingSince = std::max<std::chrono::steady_clock::rep>(
+            1, std::chrono::steady_clock::now().time_since_epoch().count());
+        call();
+        stoppingSince = 0;
+    }
+
+    void cancelScan()
+    {
+        stopping([this] { sane_cancel(handle); });
+    }
 
     void reload()
     {
@@ -419,10 +436,24 @@ SaneDevice::SaneDevice(const QString &name) : d(std::make_unique<Private>())
 
 SaneDevice::~SaneDevice()
 {
-    if (d->handle) {
-        sane_cancel(d->handle);
-        sane_close(d->handle);
-    }
+    close();
+}
+
+void SaneDevice::close()
+{
+    if (!d->handle)
+        return;
+    d->cancelScan();
+    d->stopping([this] { sane_close(d->handle); });
+    d->handle = nullptr;
+}
+
+std::optional<std::chrono::steady_clock::time_point> SaneDevice::stoppingSince() const
+{
+    const auto ticks = d->stoppingSince.load();
+    if (ticks == 0)
+        return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
 }
 
 const QString &SaneDevice::name() const
@@ -525,14 +556,14 @@ double SaneDevice::resolutionY() const
 void SaneDevice::cancel()
 {
     if (d->handle)
-        sane_cancel(d->handle);
+        d->cancelScan();
 }
 
 SaneFrameResult SaneDevice::readPage(const CancelFlag &cancelFlag, const ProgressFn &progress)
 {
     SaneFrameResult result;
     const auto fail = [&](SANE_Status status) {
-        sane_cancel(d->handle);
+        d->cancelScan();
         result.image = QImage();
         switch (status) {
         case SANE_STATUS_NO_DOCS:
@@ -549,7 +580,7 @@ SaneFrameResult SaneDevice::readPage(const CancelFlag &cancelFlag, const Progres
         return result;
     };
     const auto cancelled = [&] {
-        sane_cancel(d->handle);
+        d->cancelScan();
         result.image = QImage();
         result.end = SaneEnd::Cancelled;
         return result;
@@ -573,7 +604,7 @@ SaneFrameResult SaneDevice::readPage(const CancelFlag &cancelFlag, const Progres
         const QString problem =
             saneFrameLayoutProblem({int(p.format), p.depth, p.pixels_per_line, p.bytes_per_line, p.lines});
         if (!problem.isEmpty() || !assembler.begin(p, image)) {
-            sane_cancel(d->handle);
+            d->cancelScan();
             result.end = SaneEnd::Failed;
             result.reason = problem.isEmpty() ? QStringLiteral("扫描仪送来的图像格式不受支持") : problem;
             return result;

@@ -9,7 +9,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
 
 namespace dz
 {
@@ -86,11 +89,16 @@ class SaneLibrary
     // False when sane_init failed; then there are no devices.
     bool available() const { return m_ok; }
     QList<SaneDeviceInfo> devices();
+    // A thread was left inside a device call that never returned. The library is then not
+    // shut down at exit: backends close their open devices there and would wait for that
+    // same device again. Any thread.
+    void leaveCallRunning() { m_callLeftRunning = true; }
 
   private:
     SaneLibrary();
     ~SaneLibrary();
     bool m_ok = false;
+    std::atomic<bool> m_callLeftRunning{false};
 };
 
 // One opened device. Opening and every other call may throw dz::Error with the
@@ -125,6 +133,13 @@ class SaneDevice
     SaneFrameResult readPage(const CancelFlag &cancel, const ProgressFn &progress);
     // Ends a batch: after the last page of a run the device must be cancelled.
     void cancel();
+    // Cancels and closes the device now instead of when the object goes away; later calls
+    // do nothing. Called on the thread that reads.
+    void close();
+    // Since when a cancel or the close has been waiting for the device to answer; nothing
+    // while no such call runs. A device that has stopped answering stays in that call for
+    // good. Any thread may ask.
+    std::optional<std::chrono::steady_clock::time_point> stoppingSince() const;
 
   private:
     struct Private;

@@ -6,7 +6,13 @@
 #include "core/scan/SaneDevice.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSet>
+#include <QTimer>
+#include <atomic>
+#include <exception>
+#include <optional>
+#include <thread>
 
 namespace dz
 {
@@ -114,11 +120,26 @@ SaneRunResult runSaneScan(SaneDevice &device, bool feeder, const CancelFlag &can
 namespace
 {
 
+// What the reading thread shares with the window's thread. Shared, so that a thread stuck
+// in a device call can be left behind with everything it still uses.
+struct Reading {
+    std::unique_ptr<SaneDevice> device;
+    CancelFlag cancel; // polled by the reading thread
+    std::atomic<bool> finished{false};
+    SaneRunResult run;          // once finished
+    std::exception_ptr failure; // once finished
+    // The window's thread only: it stopped waiting for the reading thread, and what it
+    // waits in meanwhile.
+    bool abandoned = false;
+    QEventLoop *waiting = nullptr;
+};
+
 class SaneSource : public AcquireSource
 {
   public:
-    SaneSource(SaneDeviceInfo info, std::shared_ptr<RememberedScanSettings> remembered)
-        : m_info(std::move(info)), m_remembered(std::move(remembered))
+    SaneSource(SaneDeviceInfo info, std::shared_ptr<RememberedScanSettings> remembered,
+               std::chrono::milliseconds answerTime)
+        : m_info(std::move(info)), m_remembered(std::move(remembered)), m_answerTime(answerTime)
     {
     }
     QString kind() const override { return SaneSourceKind::kindId(); }
@@ -160,31 +181,70 @@ class SaneSource : public AcquireSource
         const SaneOption *source = device->option("source");
         const bool feeder = source && source->isActive() && isFeederSource(source->value.toString());
 
-        std::unique_ptr<AcquireProgress> display = ui.beginProgress(label(), [&cancel] { cancel.cancel(); });
+        auto reading = std::make_shared<Reading>();
+        reading->device = std::move(device);
+        std::unique_ptr<AcquireProgress> display = ui.beginProgress(label(), [&cancel, reading] {
+            cancel.cancel();
+            reading->cancel.cancel();
+        });
         AcquireProgress *shown = display.get();
         QString deliveryError;
-        QueuedCalls calls; // the reading thread's calls to this thread
-        const auto progress = [shown, &calls](int page, int percent) {
-            calls.post([shown, page, percent] { shown->setStatus(page, percent); });
+        // The reading thread's calls to this thread. Whichever side lets go last deletes it,
+        // on this thread.
+        const std::shared_ptr<QueuedCalls> calls(new QueuedCalls, [](QueuedCalls *c) { c->deleteLater(); });
+        // Calls that arrive after this thread stopped waiting touch nothing of this function.
+        const auto progress = [calls, reading, shown](int page, int percent) {
+            calls->post([reading, shown, page, percent] {
+                if (!reading->abandoned)
+                    shown->setStatus(page, percent);
+            });
         };
         // Each page goes to the caller on the user-interface thread, and the device is read
         // on only when the caller has it: one page in memory at a time.
-        const auto handOver = [&](AcquiredPage &&page) {
-            bool ok = true;
-            calls.call([&] {
+        const auto handOver = [calls, reading, to = &deliver, error = &deliveryError](AcquiredPage &&page) {
+            bool ok = false;
+            calls->call([&] {
+                if (reading->abandoned)
+                    return;
                 try {
-                    deliver(std::move(page));
+                    (*to)(std::move(page));
+                    ok = true;
                 } catch (const std::exception &e) {
-                    deliveryError = errorText(e);
-                    ok = false;
+                    *error = errorText(e);
                 }
             });
             return ok;
         };
-        const SaneRunResult run =
-            runWhilePumping([&] { return runSaneScan(*device, feeder, cancel, progress, handOver); }, &calls);
+        std::thread reader([reading, calls, feeder, progress, handOver] {
+            try {
+                reading->run = runSaneScan(*reading->device, feeder, reading->cancel, progress, handOver);
+            } catch (...) {
+                reading->failure = std::current_exception();
+            }
+            reading->device->close();
+            reading->finished = true;
+            calls->post([reading] {
+                if (reading->waiting)
+                    reading->waiting->quit();
+            });
+        });
+
+        if (!waitForReading(*reading, cancel)) {
+            // The device did not answer: the thread stays inside its call with the device.
+            reading->abandoned = true;
+            reader.detach();
+            SaneLibrary::instance().leaveCallRunning();
+            display.reset();
+            outcome.status = AcquireOutcome::Failed;
+            outcome.message = QStringLiteral("扫描失败：扫描仪没有响应");
+            return outcome;
+        }
+        reader.join();
+        calls->drain(); // the progress posted before the end
         display.reset();
-        device.reset(); // closes the device
+        if (reading->failure)
+            std::rethrow_exception(reading->failure);
+        const SaneRunResult &run = reading->run;
 
         outcome.pages = run.pages;
         if (!deliveryError.isEmpty()) {
@@ -216,8 +276,42 @@ class SaneSource : public AcquireSource
     }
 
   private:
+    // Processes events until the reading thread has finished (true), or until the device has
+    // had the answer time to stop since the operator cancelled or since it was asked to
+    // stop, and still has not (false). Passes the caller's cancel on to the reading thread.
+    bool waitForReading(Reading &reading, const CancelFlag &cancel) const
+    {
+        using Clock = std::chrono::steady_clock;
+        QEventLoop loop;
+        bool answered = true;
+        std::optional<Clock::time_point> cancelledAt;
+        QTimer watch;
+        watch.setInterval(50);
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+            const Clock::time_point now = Clock::now();
+            if (!cancelledAt && cancel.isCancelled()) {
+                reading.cancel.cancel();
+                cancelledAt = now;
+            }
+            std::optional<Clock::time_point> since = reading.device->stoppingSince();
+            if (cancelledAt && (!since || *cancelledAt < *since))
+                since = cancelledAt;
+            if (since && now - *since >= m_answerTime && !reading.finished) {
+                answered = false;
+                loop.quit();
+            }
+        });
+        watch.start();
+        reading.waiting = &loop;
+        if (!reading.finished)
+            loop.exec(QEventLoop::AllEvents);
+        reading.waiting = nullptr;
+        return answered;
+    }
+
     SaneDeviceInfo m_info;
     std::shared_ptr<RememberedScanSettings> m_remembered;
+    std::chrono::milliseconds m_answerTime;
 };
 
 } // namespace
@@ -233,7 +327,7 @@ QList<std::shared_ptr<AcquireSource>> SaneSourceKind::sources()
 {
     QList<std::shared_ptr<AcquireSource>> result;
     for (const SaneDeviceInfo &info : SaneLibrary::instance().devices())
-        result.append(std::make_shared<SaneSource>(info, m_remembered));
+        result.append(std::make_shared<SaneSource>(info, m_remembered, m_answerTime));
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "core/scan/AcquireUi.h"
 
 #include <QHash>
+#include <chrono>
 
 namespace dz
 {
@@ -13,6 +14,11 @@ class SaneDevice;
 // Settings the operator chose per device, kept for the rest of the run.
 using RememberedScanSettings = QHash<QString, ScanSettings>;
 
+// While pages are read, the window keeps painting. Once the operator cancelled, or once the
+// device has been asked to stop (a cancel at the end of a batch, the close), the device gets
+// answerTime() to do so. A device that does not answer in that time is left behind: the
+// thread inside its call is abandoned together with the open device, the acquisition ends as
+// Failed with "扫描失败：扫描仪没有响应", and the pages delivered before stay delivered.
 class SaneSourceKind : public AcquireSourceKind
 {
   public:
@@ -22,8 +28,16 @@ class SaneSourceKind : public AcquireSourceKind
     QList<std::shared_ptr<AcquireSource>> sources() override;
     static QString kindId() { return QStringLiteral("sane"); }
 
+    // A feeder ejecting its sheet may take a while to answer a cancel; longer than this
+    // and the scanner is taken to have stopped answering.
+    static constexpr std::chrono::milliseconds kDefaultAnswerTime{20000};
+    std::chrono::milliseconds answerTime() const { return m_answerTime; }
+    // For the sources listed from now on (every acquisition lists them afresh).
+    void setAnswerTime(std::chrono::milliseconds time) { m_answerTime = time; }
+
   private:
     std::shared_ptr<RememberedScanSettings> m_remembered;
+    std::chrono::milliseconds m_answerTime = kDefaultAnswerTime;
 };
 
 // Applies settings in order. An option can become active only through an earlier one
