@@ -31,3 +31,9 @@ DZ_BUILD_DIR=build-asan bash scripts/build.sh -DDZ_SANITIZE=ON -DDZ_BENCH=OFF -D
 # above, the recovery test (one scan, no cancel) gets its tries.
 ctest --test-dir build-asan --output-on-failure --timeout 900 -E "$SCAN_TESTS"
 ctest --test-dir build-asan --output-on-failure --timeout 300 -R '^test_mainwindow_recovery$' --repeat until-pass:3
+# The Debian package: built from the normal build and checked (desktop entry, AppStream,
+# lintian), then installed into a fresh Debian 12 root where the program must start from
+# the PATH and a link must reach its question (a few minutes, mostly the download).
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+$SUDO bash scripts/test-package.sh "$(bash scripts/package.sh | tail -n 1)"
