@@ -15,7 +15,7 @@ dz_warnings(dz_writeicon)
 set(DZ_ICON_PNG ${CMAKE_BINARY_DIR}/packaging/${DZ_APP_ID}.png)
 add_custom_command(OUTPUT ${DZ_ICON_PNG}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
-  COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:dz_writeicon> ${DZ_ICON_PNG} 48
+  COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:dz_writeicon> ${DZ_ICON_PNG} 48
   DEPENDS dz_writeicon VERBATIM)
 
 configure_file(${DZ_PACKAGING}/${DZ_APP_ID}.metainfo.xml ${CMAKE_BINARY_DIR}/packaging/${DZ_APP_ID}.metainfo.xml

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <unistd.h>
 
 using dz::MainWindow;
 
@@ -41,6 +42,7 @@ class MainWindowStartTest : public QObject
     void trustQuestion();
     void acceptedServerNotAskedAgain();
     void secondStartBringsWindowForward();
+    void readOnlyCopyUsesOperatorsSettings();
 
   private:
     // Runs the start-up; returns whether the window opened, and with which session values.
@@ -200,6 +202,58 @@ void MainWindowStartTest::secondStartBringsWindowForward()
     QVERIFY(!minimizedAfter);
     QVERIFY2(otherStillRunning, qPrintable(QString::number(otherExit)));
     QVERIFY(prompts.choices.isEmpty());
+}
+
+// The built program copied into a folder its user cannot write, as an installed one is: it
+// takes the operator's settings file, seeded from the one beside it, and leaves its own
+// folder alone. Root writes anywhere, so as root the copy runs as "nobody".
+void MainWindowStartTest::readOnlyCopyUsesOperatorsSettings()
+{
+    const bool root = geteuid() == 0;
+    const QString bin = m_dir->filePath("ro/bin");
+    const QString home = m_dir->filePath("home");
+    QVERIFY(QDir().mkpath(bin) && QDir().mkpath(home));
+    QVERIFY(QFile::copy(QStringLiteral(DZ_BINARY_DIR "/digitizer"), bin + "/digitizer"));
+    QFile administrators(bin + "/OPTION.INI");
+    QVERIFY(administrators.open(QIODevice::WriteOnly));
+    administrators.write("[OPTION]\nBRIGHT=61\nCONTRAST=7\n");
+    administrators.close();
+    const auto readable = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                          QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    for (const QString &folder : {m_dir->path(), m_dir->filePath("ro"), bin})
+        QVERIFY(QFile::setPermissions(
+            folder,
+            readable | (folder == m_dir->path() ? QFileDevice::WriteOwner : QFileDevice::Permissions())));
+    if (root)
+        QCOMPARE(chown(home.toLocal8Bit().constData(), 65534, 65534), 0);
+
+    QProcess copy;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+        env.remove(QString::fromLatin1(name));
+    env.insert("HOME", home);
+    copy.setProcessEnvironment(env);
+    if (root) {
+        copy.setChildProcessModifier([] {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(99);
+        });
+    }
+    copy.start(bin + "/digitizer", {"-host", host, "-docId", "RO1"});
+    QVERIFY(copy.waitForStarted(10000));
+    const QString settings = home + "/.config/digitizer/OPTION.INI";
+    const bool seeded = QTest::qWaitFor([&] { return QFile::exists(settings); }, 20000);
+    copy.kill();
+    copy.waitForFinished(10000);
+    QFile::setPermissions(bin, readable | QFileDevice::WriteOwner);
+    QFile::setPermissions(m_dir->filePath("ro"), readable | QFileDevice::WriteOwner);
+    QVERIFY2(seeded, copy.readAllStandardError().constData());
+    QFile file(settings);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("[OPTION]\nBRIGHT=61\nCONTRAST=7\n"));
+    QStringList left = QDir(bin).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    left.sort();
+    QCOMPARE(left, (QStringList{"OPTION.INI", "digitizer"}));
 }
 
 QTEST_MAIN(MainWindowStartTest)
