@@ -11,6 +11,7 @@ deb=${1:-$(bash scripts/package.sh | tail -n 1)}
 [ -f "$deb" ] || { echo "no package: $deb" >&2; exit 1; }
 
 root=$(mktemp -d /var/tmp/digitizer-root.XXXXXX)
+chmod 755 "$root" # the root of the system the operator sees
 cleanup() {
   for m in proc dev/pts dev; do
     mountpoint -q "$root/$m" && umount -l "$root/$m"
