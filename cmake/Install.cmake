@@ -26,7 +26,14 @@ set(DZ_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
 add_custom_command(OUTPUT ${DZ_CHANGELOG_GZ}
   COMMAND gzip -9nf -k ${CMAKE_BINARY_DIR}/packaging/changelog.Debian
   DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.Debian VERBATIM)
-add_custom_target(dz_packaging_files ALL DEPENDS ${DZ_ICON_PNG} ${DZ_CHANGELOG_GZ})
+set(DZ_MAN_PAGES)
+foreach(page digitizer.1 digitizer-docserver.1)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/${page}.gz
+    COMMAND gzip -9n -c ${DZ_PACKAGING}/${page} > ${CMAKE_BINARY_DIR}/packaging/${page}.gz
+    DEPENDS ${DZ_PACKAGING}/${page})
+  list(APPEND DZ_MAN_PAGES ${CMAKE_BINARY_DIR}/packaging/${page}.gz)
+endforeach()
+add_custom_target(dz_packaging_files ALL DEPENDS ${DZ_ICON_PNG} ${DZ_CHANGELOG_GZ} ${DZ_MAN_PAGES})
 
 install(TARGETS digitizer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET docserver)
@@ -41,6 +48,7 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/${DZ_APP_ID}.metainfo.xml DESTINATIO
 install(FILES ${DZ_PACKAGING}/${DZ_APP_ID}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${DZ_ICON_PNG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps)
 install(FILES ${DZ_PACKAGING}/copyright ${DZ_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${DZ_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME digitizer)
