@@ -9,7 +9,7 @@ if(DZ_FUZZ)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui)
   return()
 endif()
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Test Concurrent)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Test Concurrent Network)
 find_package(CURL REQUIRED)
 # Debian ships OpenCV's CMake package only with the full libopencv-dev; core and imgproc
 # are enough here, so they are found directly.

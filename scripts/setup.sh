@@ -20,6 +20,7 @@ PACKAGES=(
   xvfb xauth x11-apps imagemagick
   mupdf-tools poppler-utils ghostscript
   python3 openssl curl
+  desktop-file-utils appstream lintian dpkg-dev xdg-utils debootstrap
 )
 
 missing=()

@@ -20,3 +20,9 @@ for reader in tiff jpeg; do
 done
 DZ_BUILD_DIR=build-asan bash scripts/build.sh -DDZ_SANITIZE=ON -DDZ_BENCH=OFF -DDZ_WERROR=ON
 ctest --test-dir build-asan --output-on-failure --timeout 900
+# The Debian package: built from the normal build and checked (desktop entry, AppStream,
+# lintian), then installed into a fresh Debian 12 root where the program must start from
+# the PATH and a link must reach its question (a few minutes, mostly the download).
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+$SUDO bash scripts/test-package.sh "$(bash scripts/package.sh | tail -n 1)"

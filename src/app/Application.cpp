@@ -2,6 +2,9 @@
 
 #include "app/MainWindow.h"
 #include "core/session/CommandLine.h"
+#include "core/session/DocumentInstance.h"
+#include "core/session/StartLink.h"
+#include "core/session/TrustedServers.h"
 #include "core/upload/UploadClient.h"
 #include "widgets/controls/Icons.h"
 #include "widgets/dialogs/Messages.h"
@@ -45,6 +48,59 @@ class GuardedApplication : public QApplication
     }
 };
 
+// A link can come from any web page: the server it names gets the document only when the
+// installation or the operator trusts it. Asked before any window exists.
+bool serverAllowed(const QString &host, const StartOptions &options)
+{
+    const TrustedServers trusted(options.administratorTrustList.isEmpty()
+                                     ? TrustedServers::standardAdministratorList()
+                                     : options.administratorTrustList,
+                                 TrustedServers::standardOperatorList());
+    if (trusted.isTrusted(host))
+        return true;
+    const int answer =
+        prompts().choose(nullptr, QStringLiteral("网页要求本程序把文档上传到 %1。允许吗？").arg(host),
+                         applicationTitle(), {QStringLiteral("拒绝"), QStringLiteral("允许")});
+    if (answer != 1)
+        return false;
+    trusted.accept(host);
+    return true;
+}
+
+void bringForward(QWidget &window)
+{
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+// Opens the document's window, unless one is open already or the operator refuses the server.
+void runDocumentWindow(const StartValues &start, const StartOptions &options)
+{
+    DocumentInstance instance(ParamHost, ParamDocId);
+    if (instance.forwardToRunning())
+        return;
+    if (start.hostFromLink && !serverAllowed(ParamHost, options))
+        return;
+    instance.claim();
+    auto window = std::make_unique<MainWindow>(options.exeFolder, DocumentOrigin{ParamDocId, ParamHost});
+    auto uploadClient = std::make_unique<UploadClient>();
+    uploadClient->setHost(ParamHost);
+    uploadClient->setDocId(ParamDocId);
+    uploadClient->setSessionId(ParamSessionId);
+    window->setUploadClient(uploadClient.get());
+    window->show();
+    if (options.onShown) {
+        MainWindow *shown = window.get();
+        QTimer::singleShot(0, shown, [shown, &options] { options.onShown(*shown); });
+    }
+    QObject::connect(&instance, &DocumentInstance::raiseRequested, window.get(),
+                     [shown = window.get()] { bringForward(*shown); });
+    QApplication::exec();
+    window.reset();
+}
+
 } // namespace
 
 int startProgram(const QStringList &args, const StartOptions &options)
@@ -53,28 +109,15 @@ int startProgram(const QStringList &args, const StartOptions &options)
     // Qt's standard dialogs and buttons speak the program's language.
     installQtTranslations(QLocale(QLocale::Chinese, QLocale::China));
     ParamHost.clear();
-    const SwitchValue host = findSwitch(args, QStringLiteral("host"));
-    if (!host.present || host.value.isEmpty()) {
+    const StartValues start = readStartValues(args);
+    if (!start.hostGiven || start.session.host.isEmpty()) {
         prompts().messageBox(nullptr, QStringLiteral("缺少参数"), QStringLiteral("Error"), BoxIcon::Error,
                              BoxButtons::Ok);
     } else {
-        ParamHost = host.value;
-        ParamDocId = findSwitch(args, QStringLiteral("docId")).value;
-        ParamSessionId = findSwitch(args, QStringLiteral("id")).value;
-
-        auto window = std::make_unique<MainWindow>(options.exeFolder, DocumentOrigin{ParamDocId, ParamHost});
-        auto uploadClient = std::make_unique<UploadClient>();
-        uploadClient->setHost(ParamHost);
-        uploadClient->setDocId(ParamDocId);
-        uploadClient->setSessionId(ParamSessionId);
-        window->setUploadClient(uploadClient.get());
-        window->show();
-        if (options.onShown) {
-            MainWindow *shown = window.get();
-            QTimer::singleShot(0, shown, [shown, &options] { options.onShown(*shown); });
-        }
-        QApplication::exec();
-        window.reset();
+        ParamHost = start.session.host;
+        ParamDocId = start.session.docId;
+        ParamSessionId = start.session.sessionId;
+        runDocumentWindow(start, options);
     }
 
     ParamHost.clear();

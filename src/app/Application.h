@@ -15,6 +15,7 @@ int runApplication(int argc, char **argv);
 struct StartOptions {
     QString exeFolder;                         // empty: the executable's folder
     std::function<void(MainWindow &)> onShown; // called once the window is shown (tests)
+    QString administratorTrustList;            // empty: the installation's list of trusted servers
 };
 
 // Start-up on an existing application object, with the arguments after the program name.

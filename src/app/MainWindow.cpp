@@ -57,7 +57,8 @@ QFrame *hLine(QWidget *parent, int y)
 
 MainWindow::MainWindow(const QString &exeFolder, const DocumentOrigin &origin, QWidget *parent)
     : QMainWindow(parent),
-      m_exeFolder(exeFolder.isEmpty() ? QCoreApplication::applicationDirPath() : exeFolder), m_origin(origin)
+      m_exeFolder(exeFolder.isEmpty() ? QCoreApplication::applicationDirPath() : exeFolder),
+      m_places(programPlaces(m_exeFolder)), m_origin(origin)
 {
     setObjectName(QStringLiteral("fmMain"));
     setWindowTitle(QStringLiteral("数字化处理中心"));
@@ -431,7 +432,7 @@ void MainWindow::createCommands()
     m_scanCommands =
         std::make_unique<ScanCommands>(*this, *m_pages, *m_currentPage, *m_strip, *m_runner, showStatus);
     m_saveCommands = std::make_unique<SaveCommands>(*this, *m_pages, *m_runner, *m_gauge);
-    m_uploadCommands = std::make_unique<UploadCommands>(*this, m_exeFolder, *m_pages, *m_saveCommands,
+    m_uploadCommands = std::make_unique<UploadCommands>(*this, m_places.tempFolder, *m_pages, *m_saveCommands,
                                                         *m_runner, *m_gauge, showStatus);
     m_recovery = std::make_unique<RecoveryCommands>(*this, *m_pages, *m_currentPage, *m_runner, m_origin);
 
@@ -456,7 +457,7 @@ void MainWindow::setUploadClient(UploadClient *client)
 
 QString MainWindow::settingsPath() const
 {
-    return QDir(m_exeFolder).filePath(QStringLiteral("OPTION.INI"));
+    return m_places.settingsFile;
 }
 
 void MainWindow::readSettings()

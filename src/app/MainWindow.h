@@ -8,6 +8,7 @@
 // the window keeps painting, commands that would change the page list are refused
 // meanwhile, and closing the window cancels the operation and closes once it has ended.
 #include "core/document/DocumentManifest.h"
+#include "core/settings/ProgramPlaces.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -54,7 +55,7 @@ class MainWindow : public QMainWindow
     void setUploadClient(UploadClient *client);
 
     QString exeFolder() const { return m_exeFolder; }
-    // OPTION.INI beside the executable.
+    // OPTION.INI beside the executable, or the operator's own when that folder is not writable.
     QString settingsPath() const;
 
     // The document and the objects the commands share.
@@ -99,6 +100,7 @@ class MainWindow : public QMainWindow
     QString hintFor(QWidget *widget) const;
 
     QString m_exeFolder;
+    ProgramPlaces m_places;
     DocumentOrigin m_origin;
     std::unique_ptr<PageStore> m_store;
     QString m_storeWarning; // why the pages live in a private temporary folder, if they do

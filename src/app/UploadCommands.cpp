@@ -20,10 +20,10 @@
 namespace dz
 {
 
-UploadCommands::UploadCommands(QWidget &window, const QString &exeFolder, PageList &pages,
+UploadCommands::UploadCommands(QWidget &window, const QString &tempFolder, PageList &pages,
                                SaveCommands &saving, OperationRunner &runner, ProgressGauge &gauge,
                                std::function<void(const QString &)> showStatus)
-    : m_window(window), m_showStatus(std::move(showStatus)), m_exeFolder(exeFolder), m_pages(pages),
+    : m_window(window), m_showStatus(std::move(showStatus)), m_tempFolder(tempFolder), m_pages(pages),
       m_saving(saving), m_runner(runner), m_gauge(gauge)
 {
 }
@@ -42,7 +42,7 @@ void UploadCommands::upload()
     if (fileName.isEmpty()) {
         const QString digits =
             QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-')).toUpper();
-        const QString folder = QDir(m_exeFolder).filePath(QStringLiteral("Temp"));
+        const QString &folder = m_tempFolder;
         if (!QFileInfo::exists(folder) && QDir().mkpath(folder)) {
             // The copies sent to the server are the user's alone.
             QFile::setPermissions(folder,

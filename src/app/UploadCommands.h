@@ -21,7 +21,7 @@ class UploadCommands
   public:
     // `showStatus` puts a text into the status bar's hint pane while the upload runs (an
     // empty text gives the pane back to the hints); Esc in `window` cancels the upload.
-    UploadCommands(QWidget &window, const QString &exeFolder, PageList &pages, SaveCommands &saving,
+    UploadCommands(QWidget &window, const QString &tempFolder, PageList &pages, SaveCommands &saving,
                    OperationRunner &runner, ProgressGauge &gauge,
                    std::function<void(const QString &)> showStatus);
 
@@ -38,7 +38,7 @@ class UploadCommands
   private:
     QWidget &m_window;
     std::function<void(const QString &)> m_showStatus;
-    QString m_exeFolder;
+    QString m_tempFolder;
     PageList &m_pages;
     SaveCommands &m_saving;
     OperationRunner &m_runner;
