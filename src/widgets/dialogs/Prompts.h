@@ -54,6 +54,9 @@ class Prompts
     // The chosen file's full path, or an empty string when the operator cancelled.
     virtual QString openFile(QWidget *parent, const OpenFileRequest &request) = 0;
     virtual std::optional<SaveFileAnswer> saveFile(QWidget *parent, const SaveFileRequest &request) = 0;
+    // Asks for a password: `text` above a hidden entry, OK and Cancel. Nothing when the
+    // operator cancelled.
+    virtual std::optional<QString> password(QWidget *parent, const QString &text, const QString &caption) = 0;
 };
 
 // Loads Qt's own translations of its standard dialogs and buttons for the user's language
