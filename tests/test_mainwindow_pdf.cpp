@@ -111,6 +111,7 @@ class MainWindowPdfTest : public QObject
     void cancelledPasswordAddsNothing();
     void damagedPdfKeepsFirstPagesAndWarns();
     void pdfUnderAnotherNameReadByContent();
+    void savedAgainKeepsJpegData_data();
     void savedAgainKeepsJpegData();
 
   private:
@@ -253,12 +254,27 @@ void MainWindowPdfTest::pdfUnderAnotherNameReadByContent()
     verifyCaptionsAndFirstPage(w);
 }
 
+void MainWindowPdfTest::savedAgainKeepsJpegData_data()
+{
+    QTest::addColumn<int>("quality");
+    QTest::newRow("default quality") << 0;
+    QTest::newRow("quality 90") << 90;
+    QTest::newRow("quality 40") << 40;
+}
+
 // A PDF this program wrote, inserted and saved again as PDF, carries the same JPEG data
-// (pdfimages -all extracts it as it is in the file).
+// (pdfimages -all extracts it as it is in the file), whatever quality the page was
+// written at.
 void MainWindowPdfTest::savedAgainKeepsJpegData()
 {
+    QFETCH(int, quality);
     MainWindow &w = *m_window;
     w.fileCommands().loadFile(jpegFile(file("photo.jpg"), picture(160, 120, 5)));
+    if (quality > 0) {
+        dz::IOParams params = w.pageList().params(0);
+        params.TIFF_JPEGQuality = quality;
+        w.pageList().setParams(0, params);
+    }
     QString first = file("first.pdf");
     w.saveCommands().saveDocument(first, 2);
     QVERIFY(run("pdfimages", {"-all", first, file("first")}));

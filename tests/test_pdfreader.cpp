@@ -14,6 +14,7 @@
 #include "support/ImageFixtures.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
@@ -206,6 +207,7 @@ class TestPdfReader : public QObject
     void largePageRenderedAtLowerResolution();
     void fileKinds_data();
     void fileKinds();
+    void fixturesReadWithoutHarm();
 
   private:
     QString file(const QString &name) const { return m_dir->filePath(name); }
@@ -556,6 +558,31 @@ void TestPdfReader::fileKinds()
     QVERIFY(writeBytes(file(name), content));
     QCOMPARE(int(fileKind(file(name), KindFrom::Name)), byName);
     QCOMPARE(int(fileKind(file(name), KindFrom::Content)), byContent);
+}
+
+// The fuzzing seeds and its findings: each file opens and every page reads or reports
+// damage, within the pixel cap.
+void TestPdfReader::fixturesReadWithoutHarm()
+{
+    const QDir dir(QStringLiteral(DZ_SOURCE_DIR "/tests/fixtures/pdf"));
+    const QStringList names = dir.entryList(QDir::Files);
+    QVERIFY(names.contains(QStringLiteral("jpeg-page.pdf")));
+    for (const QString &name : names) {
+        auto reader = PdfReader::fromData(readAll(dir.filePath(name)), name);
+        reader->setMaxPixels(1 << 20);
+        for (int i = 0; i < std::min(reader->pageCount(), 3); ++i) {
+            PdfPage page;
+            if (reader->readPage(i, page) && page.data == PdfPage::Data::Pixels)
+                QVERIFY2(qint64(page.image.width()) * page.image.height() <= (1 << 20), qPrintable(name));
+        }
+    }
+    // the seeds that are whole files give their page
+    for (const char *name : {"jpeg-page.pdf", "g4-page.pdf", "turned-jpeg-page.pdf", "drawing-no-xref.pdf"}) {
+        auto reader = PdfReader::fromData(readAll(dir.filePath(QString::fromLatin1(name))));
+        PdfPage page;
+        QCOMPARE(reader->pageCount(), 1);
+        QVERIFY2(reader->readPage(0, page), name);
+    }
 }
 
 QTEST_MAIN(TestPdfReader)

@@ -409,6 +409,63 @@ bool boolKey(QPDFObjectHandle dict, const char *key, bool fallback)
     return v.isBool() ? v.getBoolValue() : fallback;
 }
 
+// The quality at which libjpeg's standard tables give the JPEG's quantisation tables, so
+// that writing the page again at that quality passes its coefficients through unchanged;
+// 0 when the tables are not standard ones (another coder's).
+int standardJpegQuality(const QByteArray &jpeg)
+{
+    static constexpr int kLuminance[64] = {
+        16, 11,  10,  16, 24, 40, 51, 61, 12,  12,  14,  19,  26, 58, 60, 55,  14,  13,  16,  24, 40, 57,
+        69, 56,  14,  17, 22, 29, 51, 87, 80,  62,  18,  22,  37, 56, 68, 109, 103, 77,  24,  35, 55, 64,
+        81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98,  112, 100, 103, 99};
+    static constexpr int kChrominance[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                             24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                             99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                             99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+    // DQT holds its values in zigzag order.
+    static constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                        12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                        35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                        58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    std::array<std::optional<std::array<int, 64>>, 4> tables;
+    const auto *b = reinterpret_cast<const uchar *>(jpeg.constData());
+    qsizetype pos = 2;
+    while (pos + 4 <= jpeg.size() && b[pos] == 0xFF) {
+        const uchar marker = b[pos + 1];
+        const qsizetype length = (qsizetype(b[pos + 2]) << 8) | b[pos + 3];
+        if (marker == 0xDA || length < 2 || pos + 2 + length > jpeg.size())
+            break; // the scan: every table comes before it
+        if (marker == 0xDB) {
+            for (qsizetype at = pos + 4; at < pos + 2 + length;) {
+                const int precision = b[at] >> 4, id = b[at] & 3;
+                if (precision != 0 || at + 65 > pos + 2 + length)
+                    return 0;
+                std::array<int, 64> natural{};
+                for (int k = 0; k < 64; ++k)
+                    natural[size_t(kZigzag[k])] = b[at + 1 + k];
+                tables[size_t(id)] = natural;
+                at += 65;
+            }
+        }
+        pos += 2 + length;
+    }
+    if (!tables[0])
+        return 0;
+    for (int q = 1; q <= 100; ++q) {
+        const int scale = q < 50 ? 5000 / q : 200 - 2 * q;
+        auto matches = [scale](const std::array<int, 64> &table, const int *base) {
+            for (int i = 0; i < 64; ++i) {
+                if (table[size_t(i)] != std::clamp((base[i] * scale + 50) / 100, 1, 255))
+                    return false;
+            }
+            return true;
+        };
+        if (matches(*tables[0], kLuminance) && (!tables[1] || matches(*tables[1], kChrominance)))
+            return q;
+    }
+    return 0;
+}
+
 // CCITT rows as a PDF holds them, put into a one-page TIFF without touching them. False
 // for what TIFF cannot say (byte-aligned Group 4 rows).
 bool ccittAsTiff(const QByteArray &rows, QSize size, QPDFObjectHandle parms, bool blackIsZero,
@@ -900,6 +957,8 @@ bool PdfReader::Private::takeOver(int index, QPDFPageObjectHelper &helper, const
         params.TIFF_PhotometInterpret = components == 1 ? Photometric::MinIsBlack : Photometric::RGB;
         params.TIFF_Compression = TiffCompression::JPEG;
         params.PDF_Compression = PdfCompression::JPEG;
+        if (const int quality = standardJpegQuality(*raw); quality > 0)
+            params.TIFF_JPEGQuality = quality;
         page = PdfPage{};
         if (orientation == 1) {
             page.data = PdfPage::Data::Jpeg;
