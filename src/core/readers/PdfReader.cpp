@@ -800,23 +800,27 @@ bool PdfReader::Private::render(int index, const Box &box, int rotation, PdfPage
     QImage rendered = p->renderToImage(dpi, dpi);
     if (rendered.isNull())
         return fail(QStringLiteral("无法显示页面"));
-    if (rendered.format() != QImage::Format_RGB888)
-        rendered = rendered.convertToFormat(QImage::Format_RGB888);
-    if (rendered.isNull())
-        return fail(QStringLiteral("内存不足"));
+    // Grey or colour is decided on the rendered pixels as they come, so that the page is
+    // converted once, straight to the format it keeps.
+    if (rendered.format() != QImage::Format_RGB32 && rendered.format() != QImage::Format_ARGB32 &&
+        rendered.format() != QImage::Format_ARGB32_Premultiplied)
+        rendered = rendered.convertToFormat(QImage::Format_RGB32);
     bool grey = true;
     for (int y = 0; y < rendered.height() && grey; ++y) {
-        const uchar *row = rendered.constScanLine(y);
-        for (int x = 0; x < rendered.width(); ++x, row += 3) {
-            if (row[0] != row[1] || row[1] != row[2]) {
+        const auto *row = reinterpret_cast<const QRgb *>(rendered.constScanLine(y));
+        for (int x = 0; x < rendered.width(); ++x) {
+            const QRgb c = row[x] & 0xffffff;
+            if (((c >> 16) & 0xff) != (c & 0xff) || ((c >> 8) & 0xff) != (c & 0xff)) {
                 grey = false;
                 break;
             }
         }
     }
+    rendered = rendered.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    if (rendered.isNull())
+        return fail(QStringLiteral("内存不足"));
     IOParams params;
     if (grey) {
-        rendered = rendered.convertToFormat(QImage::Format_Grayscale8);
         params.SamplesPerPixel = 1;
         params.TIFF_PhotometInterpret = Photometric::MinIsBlack;
     }
