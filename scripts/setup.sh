@@ -10,6 +10,7 @@ PACKAGES=(
   libtiff-dev libtiff-tools zlib1g-dev
   libjpeg62-turbo-dev libturbojpeg0-dev libzstd-dev
   libqpdf-dev qpdf
+  libpoppler-qt6-dev img2pdf
   libcurl4-openssl-dev ca-certificates
   libsane-dev libsane1 sane-utils sane-airscan
   libopencv-core-dev libopencv-imgproc-dev

@@ -12,9 +12,12 @@ ctest --test-dir build --output-on-failure --timeout 600
 # The fuzz targets, built with clang and the sanitizers so that they cannot rot, each run
 # briefly over the seeds and earlier findings in tests/fixtures; a crash fails the command.
 CC=clang CXX=clang++ DZ_BUILD_DIR=build-fuzz bash scripts/build.sh -DDZ_FUZZ=ON -DDZ_SANITIZE=ON -DDZ_WERROR=ON
-for reader in tiff jpeg; do
+for reader in tiff jpeg pdf; do
   corpus=$(mktemp -d)
-  build-fuzz/fuzz/fuzz_${reader}reader -runs=20000 -timeout=10 -rss_limit_mb=2560 \
+  # A PDF input is rendered as well as parsed: a tenth of the runs take as long.
+  runs=20000
+  [ "$reader" = pdf ] && runs=2000
+  build-fuzz/fuzz/fuzz_${reader}reader -runs=$runs -timeout=10 -rss_limit_mb=2560 \
     -artifact_prefix=build-fuzz/ "$corpus" "tests/fixtures/$reader"
   rm -rf "$corpus"
 done

@@ -410,12 +410,14 @@ void TestImageFileReader::dialogFilters()
     const QStringList filters = imageOpenDialogFilters();
     QVERIFY(filters.size() >= 5);
     QCOMPARE(filters.at(1), QStringLiteral("TIFF图像 (*.tif *.tiff *.fax *.g3f *.g3n)"));
+    QCOMPARE(filters.at(2), QStringLiteral("PDF 文件 (*.pdf)"));
     QVERIFY(filters.contains(QStringLiteral("PNG图像 (*.png)")));
     QVERIFY(filters.contains(QStringLiteral("JPEG图像 (*.jpeg *.jpg)")));
     QCOMPARE(filters.last(), QStringLiteral("所有文件 (*)"));
 
     // every entry in name-filter form, and the first one collects every pattern
-    const QRegularExpression entry(QStringLiteral("^(\\S+) \\((\\*(?:\\.\\w+)?(?: \\*\\.\\w+)*)\\)$"));
+    const QRegularExpression entry(
+        QStringLiteral("^(\\S+|PDF 文件) \\((\\*(?:\\.\\w+)?(?: \\*\\.\\w+)*)\\)$"));
     QStringList collected;
     for (int i = 0; i < filters.size(); ++i) {
         const auto m = entry.match(filters[i]);

@@ -7,6 +7,7 @@
 #include "core/document/DocumentRules.h"
 #include "core/document/PageList.h"
 #include "core/readers/ImageFileReader.h"
+#include "core/readers/PdfReader.h"
 #include "core/readers/TiffReader.h"
 #include "widgets/controls/ProgressGauge.h"
 #include "widgets/dialogs/Messages.h"
@@ -49,20 +50,35 @@ void FileCommands::loadFile(const QString &fileName)
     const int insertAt = m_pages.currentIndex() < 0 ? m_pages.count() : m_pages.currentIndex();
     PageStore &store = m_pages.store();
     LoadedPages loaded;
-    {
-        // No inserted page becomes current and the strip is not repainted until the end.
-        m_pages.lockUpdate();
-        const auto unlock = qScopeGuard([this] {
-            m_pages.unlockUpdate();
-            m_gauge.setPercent(0);
-        });
-        m_runner.run([&](const ProgressFn &progress, const CancelFlag &cancel) {
-            loaded = readFilePages(fileName, store, progress, cancel);
-        });
-        int at = insertAt;
-        for (PreparedPage &page : loaded.pages)
-            m_pages.insertPrepared(at++, std::move(page));
-    }
+    // Reads the file by the kind `from` gives, asking for a PDF's password as long as the
+    // one given does not open it; false when the operator cancelled that question.
+    auto read = [&](KindFrom from) {
+        QString password;
+        for (;;) {
+            m_pages.lockUpdate();
+            const auto unlock = qScopeGuard([this] {
+                m_pages.unlockUpdate();
+                m_gauge.setPercent(0);
+            });
+            m_runner.run([&](const ProgressFn &progress, const CancelFlag &cancel) {
+                loaded = readFilePages(fileName, store, progress, cancel, from, password);
+            });
+            if (!loaded.needsPassword) {
+                // No inserted page becomes current and the strip is not repainted until the end.
+                int at = insertAt;
+                for (PreparedPage &page : loaded.pages)
+                    m_pages.insertPrepared(at++, std::move(page));
+                return true;
+            }
+            const std::optional<QString> answer = prompts().password(
+                &m_dialogParent, PdfReader::passwordPromptText(fileName), applicationTitle());
+            if (!answer)
+                return false;
+            password = *answer;
+        }
+    };
+    if (!read(KindFrom::Name))
+        return; // the password question was cancelled: nothing changes
     if (loaded.failure) {
         // The pages read before the failure are in the document: show them as after a
         // complete load, then say what went wrong.
@@ -73,6 +89,19 @@ void FileCommands::loadFile(const QString &fileName)
     }
 
     QString problem = loaded.problemText(fileName);
+    if (m_pages.count() == 0 && !loaded.pdf && fileKind(fileName, KindFrom::Content) == FileKind::Pdf) {
+        // A PDF under another name: read as one, all its pages.
+        if (!read(KindFrom::Content))
+            return;
+        if (loaded.failure) {
+            if (m_pages.count() > 0)
+                finishLoad();
+            m_current.showPageCount();
+            std::rethrow_exception(loaded.failure);
+        }
+        if (m_pages.count() > 0)
+            problem = loaded.problemText(fileName);
+    }
     if (m_pages.count() == 0) {
         // Nothing was read by the file name's type: read the first image again, its
         // format recognised from the content; failing that the document gets one empty
@@ -80,19 +109,19 @@ void FileCommands::loadFile(const QString &fileName)
         QImage image;
         IOParams params;
         QString why;
-        bool read = false;
+        bool readImage = false;
         m_runner.run([&](const ProgressFn &, const CancelFlag &) {
-            read = readImageFile(fileName, image, params, &why);
+            readImage = readImageFile(fileName, image, params, &why);
         });
         const int idx = m_pages.appendEmptyImage();
         m_pages.updateThumbnail(idx);
         m_pages.setCurrentIndex(idx);
-        if (read) {
+        if (readImage) {
             m_pages.setImage(idx, image);
             m_pages.setParams(idx, params);
             m_pages.updateThumbnail(idx);
             problem.clear(); // read after all
-        } else if (loaded.tiff) {
+        } else if (loaded.tiff || loaded.pdf) {
             problem = TiffReader::nothingReadText(fileName,
                                                   loaded.readProblem.isEmpty() ? why : loaded.readProblem);
         }
@@ -104,6 +133,9 @@ void FileCommands::loadFile(const QString &fileName)
     m_current.showPageCount();
     // The pages that could be read are in the document; now say what went wrong. A warning
     // rather than an error: the load did what it could, and its text is shown as written.
+    if (loaded.loweredDpi > 0)
+        prompts().messageBox(&m_dialogParent, PdfReader::loweredDpiText(loaded.loweredDpi),
+                             applicationTitle(), BoxIcon::Warning, BoxButtons::Ok);
     if (!problem.isEmpty())
         prompts().messageBox(&m_dialogParent, problem, applicationTitle(), BoxIcon::Warning, BoxButtons::Ok);
 }

@@ -22,14 +22,16 @@ class FileCommands
 
     // "打开TIF(&O)": the TIFF file dialog, then loadFile().
     void openTiff();
-    // "插入图象(&T)": the dialog listing every image format the readers know, then loadFile().
+    // "插入图象(&T)": the dialog listing every image format the readers know and PDF, then
+    // loadFile().
     void insertImage();
 
     // Inserts the pages of `fileName` in front of the current page (at the end when none is
     // current), in file order; the first page becomes current and is shown. The file type
-    // comes from the name; when nothing could be read into an empty document, the first
-    // image is read again with its format recognised from the content, and failing that
-    // the document gets one empty page. Throws the open error of a missing file, and the
+    // comes from the name; when nothing could be read into an empty document, the file is
+    // read again by its content (every page of a PDF, else the first image), and failing
+    // that the document gets one empty page. A PDF that needs a password asks for it until
+    // it opens; cancelling that question changes nothing. Throws the open error of a missing file, and the
     // error that ended a load early after the pages read before it are in the document.
     void loadFile(const QString &fileName);
 

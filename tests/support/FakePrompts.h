@@ -72,6 +72,19 @@ class FakePrompts : public Prompts
         saveRequests.append(request);
         return saveAnswers.isEmpty() ? std::nullopt : saveAnswers.takeFirst();
     }
+
+    struct PasswordRequest {
+        QString text;
+        QString caption;
+    };
+    QList<PasswordRequest> passwordRequests;
+    QList<std::optional<QString>> passwordAnswers; // taken from the front; default cancelled
+
+    std::optional<QString> password(QWidget *, const QString &text, const QString &caption) override
+    {
+        passwordRequests.append({text, caption});
+        return passwordAnswers.isEmpty() ? std::nullopt : passwordAnswers.takeFirst();
+    }
 };
 
 } // namespace dz::test

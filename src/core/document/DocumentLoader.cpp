@@ -6,6 +6,7 @@
 #include "core/document/Thumbnail.h"
 #include "core/readers/ImageFileReader.h"
 #include "core/readers/JpegReader.h"
+#include "core/readers/PdfReader.h"
 #include "core/readers/TiffReader.h"
 
 #include <QFile>
@@ -167,6 +168,127 @@ void readTiffPages(const QString &fileName, PageStore &store, const ProgressFn &
     }
 }
 
+// A PDF page's JPEG data, stored as it is after a reduced decode that checks it and makes
+// the thumbnail and preview.
+PageOutcome storeJpegPage(PageStore &store, const QByteArray &jpegData, const IOParams &params)
+{
+    PageOutcome out;
+    JpegReader jpeg(jpegData);
+    QImage reduced;
+    if (!jpeg.readHeader() || jpeg.isTooLarge()) {
+        out.kind = PageOutcome::Kind::CopyUnreadable;
+        return out;
+    }
+    const QImage::Format format = jpeg.isGrey() ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
+    const bool large = wantsPreview(jpeg.size(), format);
+    if (!jpeg.read(reduced, large ? kPreviewBox : kThumbnailBox)) {
+        out.kind = PageOutcome::Kind::CopyUnreadable;
+        return out;
+    }
+    out.page.size = jpeg.size();
+    out.page.format = format;
+    out.page.thumbnail = makeThumbnail(reduced);
+    out.page.params = params;
+    try {
+        out.page.id = store.putEncoded(StoredCoding::Jpeg, jpegData, out.page.size, format, reduced);
+    } catch (...) {
+        out.kind = PageOutcome::Kind::StoreFailed;
+        out.failure = std::current_exception();
+    }
+    return out;
+}
+
+// Every page of a PDF, in order, up to the first damaged one; pages taken apart (and
+// rendered) here, checked and stored on up to two more threads, as for a TIFF.
+void readPdfPages(const QString &fileName, const QString &password, PageStore &store,
+                  const ProgressFn &progress, const CancelFlag &cancel, LoadedPages &result)
+{
+    PdfReader reader(fileName, password); // throws the open error
+    result.pdf = true;
+    if (reader.needsPassword()) {
+        result.needsPassword = true;
+        return;
+    }
+    const int n = reader.pageCount();
+    if (n == 0)
+        result.readProblem = reader.lastError();
+
+    std::deque<std::pair<int, std::future<PageOutcome>>> inFlight;
+    auto dropInFlight = [&] {
+        for (auto &[index, outcome] : inFlight) {
+            const PageOutcome o = outcome.get();
+            if (o.kind == PageOutcome::Kind::Stored)
+                store.remove(o.page.id);
+        }
+        inFlight.clear();
+    };
+    int next = 0;
+    int renderOnly = -1; // a page whose taken-over data did not decode: render it
+    for (;;) {
+        const bool more = next < n && result.damagedPage < 0 && !cancel.isCancelled();
+        if (more && inFlight.size() < kPagesInFlight) {
+            const int j = next++;
+            PdfPage page;
+            if (!reader.readPage(j, page, j == renderOnly)) {
+                result.damagedPage = j;
+                result.readProblem = reader.lastError();
+                continue;
+            }
+            if (page.loweredDpi > 0 && result.loweredDpi == 0)
+                result.loweredDpi = page.loweredDpi;
+            switch (page.data) {
+            case PdfPage::Data::Jpeg:
+                inFlight.emplace_back(j, std::async(std::launch::async, [&store, page = std::move(page)] {
+                                          return storeJpegPage(store, page.coded, page.params);
+                                      }));
+                break;
+            case PdfPage::Data::Tiff:
+                inFlight.emplace_back(j, std::async(std::launch::async, [&store, page = std::move(page)] {
+                                          return storeCopiedPage(store, page.coded, page.params);
+                                      }));
+                break;
+            case PdfPage::Data::Pixels:
+                inFlight.emplace_back(j, std::async(std::launch::async, [&store, page = std::move(page)] {
+                                          return storeDecodedPage(store, page.image, page.params);
+                                      }));
+                break;
+            }
+            continue;
+        }
+        if (inFlight.empty())
+            break;
+        const int index = inFlight.front().first;
+        PageOutcome outcome = inFlight.front().second.get();
+        inFlight.pop_front();
+        switch (outcome.kind) {
+        case PageOutcome::Kind::Stored:
+            result.pages.push_back(std::move(outcome.page));
+            if (progress)
+                progress(int(qint64(result.pages.size()) * 100 / n));
+            break;
+        case PageOutcome::Kind::StoreFailed:
+            result.failure = outcome.failure;
+            dropInFlight();
+            result.damagedPage = -1;
+            result.readProblem.clear();
+            return;
+        case PageOutcome::Kind::CopyUnreadable:
+            dropInFlight();
+            result.damagedPage = -1;
+            result.readProblem.clear();
+            next = index;
+            renderOnly = index;
+            break;
+        }
+    }
+    // Pages the page tree counts but whose objects are gone (a cut file) are damaged too.
+    if (result.damagedPage < 0 && !cancel.isCancelled() && !result.failure &&
+        reader.declaredPageCount() > n && n > 0) {
+        result.damagedPage = n;
+        result.readProblem = QStringLiteral("页面对象缺失");
+    }
+}
+
 // A JPEG file goes into the store as its own bytes; any other image as its pixels. A file
 // that cannot be read gives an empty page, as before.
 void readStillImage(const QString &fileName, PageStore &store, LoadedPages &result)
@@ -226,7 +348,7 @@ void readStillImage(const QString &fileName, PageStore &store, LoadedPages &resu
 
 QString LoadedPages::problemText(const QString &fileName) const
 {
-    if (!tiff)
+    if (!tiff && !pdf)
         return QString();
     if (damagedPage > 0)
         return TiffReader::damagedPageText(fileName, damagedPage);
@@ -236,13 +358,22 @@ QString LoadedPages::problemText(const QString &fileName) const
 }
 
 LoadedPages readFilePages(const QString &fileName, PageStore &store, const ProgressFn &progress,
-                          const CancelFlag &cancel)
+                          const CancelFlag &cancel, KindFrom from, const QString &password)
 {
     LoadedPages result;
-    if (isTiffFileName(fileName))
+    switch (fileKind(fileName, from)) {
+    case FileKind::Tiff:
         readTiffPages(fileName, store, progress, cancel, result);
-    else if (isStillImageFileName(fileName))
+        break;
+    case FileKind::Pdf:
+        readPdfPages(fileName, password, store, progress, cancel, result);
+        break;
+    case FileKind::StillImage:
         readStillImage(fileName, store, result);
+        break;
+    case FileKind::Unknown:
+        break;
+    }
     return result;
 }
 

@@ -4,6 +4,7 @@
 // user-interface thread.
 #include "core/common/Progress.h"
 #include "core/document/PageList.h"
+#include "core/readers/ImageFileReader.h"
 
 #include <QString>
 #include <exception>
@@ -25,17 +26,28 @@ struct LoadedPages {
     int damagedPage = -1;
     // Why a page could not be read, or why a TIFF has no page at all (the reader's words).
     QString readProblem;
-    bool tiff = false; // the name says TIFF
+    bool tiff = false; // read as a TIFF
+    bool pdf = false;  // read as a PDF
+    // The PDF needs a password and was given none, or a wrong one: nothing was read.
+    bool needsPassword = false;
+    // A PDF page too large for the pixel cap was rendered at this resolution (the first
+    // such page's); 0 when none was.
+    int loweredDpi = 0;
 
     // What to tell the operator once the pages are in the document, or nothing: the
-    // damaged page after the pages before it, or that a TIFF gave no page at all.
+    // damaged page after the pages before it, or that a TIFF or PDF gave no page at all.
     QString problemText(const QString &fileName) const;
 };
 
-// Reads the pages of `fileName` by the type its name gives (isTiffFileName /
-// isStillImageFileName): every page of a TIFF, up to the first damaged one; the one image
-// of another still-image file; nothing for other names. Thread-safe with respect to the
-// page list (it only touches the store).
+// Reads the pages of `fileName` by its kind (fileKind(), from the name or, for the
+// fallback of an empty document, the content): every page of a TIFF or PDF, up to the
+// first damaged one; the one image of another still-image file; nothing for other names.
+// A PDF is opened with `password`; one that needs another says so (needsPassword) and
+// gives nothing. Thread-safe with respect to the page list (it only touches the store).
+//
+// A PDF's pages come from PdfReader: JPEG data goes into the store as it is, CCITT rows
+// as a one-page TIFF, everything else as pixels; a page whose taken-over data does not
+// decode is rendered instead.
 //
 // Coded data is copied, not decoded and coded again: a TIFF page's strips or tiles go into
 // the store as a one-page TIFF (TiffReader::copyPage), a JPEG file's bytes as they are.
@@ -49,6 +61,7 @@ struct LoadedPages {
 // "图像太大：…"; a store write that fails ends the load (LoadedPages::failure) with the
 // pages before it kept.
 LoadedPages readFilePages(const QString &fileName, PageStore &store, const ProgressFn &progress,
-                          const CancelFlag &cancel);
+                          const CancelFlag &cancel, KindFrom from = KindFrom::Name,
+                          const QString &password = QString());
 
 } // namespace dz

@@ -81,6 +81,37 @@ bool isStillImageFileName(const QString &path)
     return false;
 }
 
+bool looksLikePdf(const QByteArray &head)
+{
+    return head.left(1024).contains("%PDF-");
+}
+
+FileKind fileKind(const QString &path, KindFrom from)
+{
+    if (from == KindFrom::Name) {
+        if (isTiffFileName(path))
+            return FileKind::Tiff;
+        if (suffixOf(path) == QLatin1String("pdf"))
+            return FileKind::Pdf;
+        return isStillImageFileName(path) ? FileKind::StillImage : FileKind::Unknown;
+    }
+    // Pipes and devices could block for good; folders hold nothing.
+    if (!QFileInfo(path).isFile())
+        return FileKind::Unknown;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return FileKind::Unknown;
+    const QByteArray head = file.peek(1024);
+    if (looksLikeTiff(head))
+        return FileKind::Tiff;
+    if (JpegReader::looksLikeJpeg(head))
+        return FileKind::StillImage;
+    if (looksLikePdf(head))
+        return FileKind::Pdf;
+    QtMessageCapture capture;
+    return QImageReader::imageFormat(&file).isEmpty() ? FileKind::Unknown : FileKind::StillImage;
+}
+
 IOParams jpegFileParams(const QString &path, const JpegReader &jpeg)
 {
     IOParams p;
@@ -335,9 +366,10 @@ QStringList imageOpenDialogFilters()
             patterns.append(pattern);
     }
 
-    QStringList order{QStringLiteral("tiff")};
+    groups[QStringLiteral("pdf")] = QStringList{QStringLiteral("*.pdf")};
+    QStringList order{QStringLiteral("tiff"), QStringLiteral("pdf")};
     for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
-        if (it.key() != QLatin1String("tiff"))
+        if (!order.contains(it.key()))
             order.append(it.key());
     }
     QStringList all;
@@ -345,7 +377,9 @@ QStringList imageOpenDialogFilters()
     for (const QString &key : order) {
         const QStringList &patterns = groups[key];
         all += patterns;
-        entries.append(QStringLiteral("%1图像 (%2)").arg(key.toUpper(), patterns.join(QLatin1Char(' '))));
+        const QString label = key == QLatin1String("pdf") ? QStringLiteral("PDF 文件")
+                                                          : QStringLiteral("%1图像").arg(key.toUpper());
+        entries.append(QStringLiteral("%1 (%2)").arg(label, patterns.join(QLatin1Char(' '))));
     }
     QStringList filters;
     filters.append(QStringLiteral("所有图像 (%1)").arg(all.join(QLatin1Char(' '))));

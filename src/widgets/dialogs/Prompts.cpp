@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QImageReader>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -141,6 +142,16 @@ class WidgetPrompts : public Prompts
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return QString();
         return dialog.selectedFiles().constFirst();
+    }
+
+    std::optional<QString> password(QWidget *parent, const QString &text, const QString &caption) override
+    {
+        bool ok = false;
+        const QString answer =
+            QInputDialog::getText(parent, caption, text, QLineEdit::Password, QString(), &ok);
+        if (!ok)
+            return std::nullopt;
+        return answer;
     }
 
     std::optional<SaveFileAnswer> saveFile(QWidget *parent, const SaveFileRequest &request) override

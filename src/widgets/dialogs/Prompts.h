@@ -54,6 +54,13 @@ class Prompts
     // The chosen file's full path, or an empty string when the operator cancelled.
     virtual QString openFile(QWidget *parent, const OpenFileRequest &request) = 0;
     virtual std::optional<SaveFileAnswer> saveFile(QWidget *parent, const SaveFileRequest &request) = 0;
+    // Asks for a password: `text` above a hidden entry, OK and Cancel. Nothing when the
+    // operator cancelled (as this default answers, for prompts that never ask).
+    virtual std::optional<QString> password(QWidget * /*parent*/, const QString & /*text*/,
+                                            const QString & /*caption*/)
+    {
+        return std::nullopt;
+    }
 };
 
 // Loads Qt's own translations of its standard dialogs and buttons for the user's language
