@@ -38,8 +38,8 @@ void mapBytes(const uchar *src, uchar *dst, qsizetype n, const ByteTable &table,
 
 // The bits of a 1-bit image as grey levels (CV_8UC1): index 0 as 0, index 1 as 255; and
 // back, 128 and above becoming index 1, into an image of the same size.
-cv::Mat unpackMono(const QImage &mono);
-void packMono(QImage &mono, const cv::Mat &grey);
+cv::Mat unpackBits(const QImage &mono);
+void packBits(QImage &mono, const cv::Mat &grey);
 
 // A new image of `size` and `format` with `like`'s resolution.
 QImage newImageLike(const QImage &like, QSize size, QImage::Format format);

@@ -101,7 +101,7 @@ Reduced reduce(const QImage &page, int factor)
     r.scaleX = double(page.width()) / size.width;
     r.scaleY = double(page.height()) / size.height;
     if (page.format() == QImage::Format_Mono) {
-        cv::resize(unpackMono(page), r.dark, size, 0, 0, cv::INTER_AREA);
+        cv::resize(unpackBits(page), r.dark, size, 0, 0, cv::INTER_AREA);
     } else if (page.format() == QImage::Format_Grayscale8) {
         cv::resize(readOnlyMat(page), r.dark, size, 0, 0, cv::INTER_AREA);
     } else {
@@ -397,10 +397,10 @@ QImage straighten(const QImage &page, double *turnedBy)
     const cv::Size size(work.width(), work.height());
     if (work.format() == QImage::Format_Mono) {
         cv::Mat grey;
-        cv::warpAffine(unpackMono(work), grey, map, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+        cv::warpAffine(unpackBits(work), grey, map, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                        cv::Scalar::all(255));
         QImage out = bits::blankMonoLike(work, work.width(), work.height());
-        packMono(out, grey);
+        packBits(out, grey);
         return out;
     }
     const Reduced reduced = reduce(work, factorFor(work.size(), kBorderReducedPixels));

@@ -64,7 +64,7 @@ const std::array<std::uint64_t, 256> &expandedBytes()
 } // namespace
 
 // The bits of a 1-bit image as grey levels: index 0 as 0, index 1 as 255.
-cv::Mat detail::unpackMono(const QImage &mono)
+cv::Mat detail::unpackBits(const QImage &mono)
 {
     const auto &expand = expandedBytes();
     const int w = mono.width();
@@ -82,7 +82,7 @@ cv::Mat detail::unpackMono(const QImage &mono)
 }
 
 // Grey levels back to bits: 128 and above become index 1.
-void detail::packMono(QImage &mono, const cv::Mat &grey)
+void detail::packBits(QImage &mono, const cv::Mat &grey)
 {
     const int w = mono.width();
     for (int y = 0; y < mono.height(); ++y) {
@@ -114,9 +114,9 @@ QImage warp(const QImage &page, QSize outSize, double degrees, bool flipH, bool 
     }
     const double white = nearestIndex(page, Qt::white) * 255.0;
     cv::Mat grey;
-    cv::warpAffine(unpackMono(page), grey, map, size, flags, cv::BORDER_CONSTANT, cv::Scalar::all(white));
+    cv::warpAffine(unpackBits(page), grey, map, size, flags, cv::BORDER_CONSTANT, cv::Scalar::all(white));
     QImage out = bits::blankMonoLike(page, outSize.width(), outSize.height());
-    packMono(out, grey);
+    packBits(out, grey);
     return out;
 }
 
