@@ -430,6 +430,7 @@ void MainWindow::createCommands()
     const auto showStatus = [this](const QString &text) { setOperationStatus(text); };
     m_scanCommands =
         std::make_unique<ScanCommands>(*this, *m_pages, *m_currentPage, *m_strip, *m_runner, showStatus);
+    m_scanCommands->setHintDisplay([this](const QString &text) { setHint(text); });
     m_saveCommands = std::make_unique<SaveCommands>(*this, *m_pages, *m_runner, *m_gauge);
     m_uploadCommands = std::make_unique<UploadCommands>(*this, m_exeFolder, *m_pages, *m_saveCommands,
                                                         *m_runner, *m_gauge, showStatus);

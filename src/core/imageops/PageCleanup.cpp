@@ -26,6 +26,10 @@ namespace
 constexpr double kMmPerInch = 25.4;
 constexpr double kA4WidthMm = 210.0;
 
+// Straightening turns a page only by more than this many degrees: the measurement's own
+// scatter on a level page is a few hundredths, and a turn by that only blurs the page.
+constexpr double kMinTurn = 0.1;
+
 // Reduced copies for finding the border: about 0.35 mm a pixel at 300 dpi on A4.
 constexpr double kBorderReducedPixels = 500000.0;
 // Reduced copies for the blank decision: about 150 dpi, where a pencil stroke of a third of
@@ -386,7 +390,7 @@ QImage straighten(const QImage &page, double *turnedBy)
         return page;
     const QImage work = workPage(page);
     const double angle = measureSkew(work);
-    if (angle == 0.0)
+    if (std::abs(angle) < kMinTurn)
         return page;
     if (turnedBy)
         *turnedBy = angle;

@@ -20,7 +20,8 @@ namespace dz::imageops
 
 // The page turned about its centre by the skew measureSkew() finds, keeping the page's
 // size; the corners that come into view take the paper's colour (the colour most of the
-// page's light pixels have). A page without measurable text lines comes back as it is.
+// page's light pixels have). A page without measurable text lines, or skewed by less than
+// a tenth of a degree, comes back as it is.
 // `turnedBy`, when given, receives the angle turned (0 when none).
 QImage straighten(const QImage &page, double *turnedBy = nullptr);
 
