@@ -2,12 +2,17 @@
 // pages marked, or left out with their count in the hint pane; straightened pages of
 // unchanged size), the choice remembered with the device's settings, and the scan settings
 // dialog's "扫描后处理" group.
+#include "app/CleanupCommands.h"
 #include "app/MainWindow.h"
+#include "app/SaveCommands.h"
 #include "app/ScanCommands.h"
 #include "core/document/PageList.h"
+#include "core/imageops/Deskew.h"
+#include "core/scan/AcquireSource.h"
 #include "core/scan/AcquisitionManager.h"
 #include "core/scan/CameraCardSource.h"
 #include "core/scan/SaneSource.h"
+#include "support/CleanupPages.h"
 #include "support/FakePrompts.h"
 #include "support/ScanScriptedUi.h"
 #include "support/WindowProbe.h"
@@ -19,6 +24,7 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -52,6 +58,34 @@ AfterScan choice(bool straighten, bool border, AfterScan::Blank blank)
     a.blank = blank;
     return a;
 }
+
+// A feeder that delivers prepared sheets: skewed pages with blank backs between them.
+class SheetFeeder : public AcquireSource, public AcquireSourceKind
+{
+  public:
+    QList<QImage> sheets;
+    AfterScan after;
+    QString kind() const override { return QStringLiteral("sheets"); }
+    QString device() const override { return QStringLiteral("feeder"); }
+    QString label() const override { return QStringLiteral("sheet feeder"); }
+    AcquireOutcome acquire(AcquireUi &, const DeliverFn &deliver, CancelFlag &) override
+    {
+        for (const QImage &sheet : std::as_const(sheets)) {
+            AcquiredPage page;
+            page.image = sheet;
+            page.after = after;
+            deliver(std::move(page));
+        }
+        AcquireOutcome outcome;
+        outcome.status = AcquireOutcome::Delivered;
+        outcome.pages = int(sheets.size());
+        return outcome;
+    }
+    QList<std::shared_ptr<AcquireSource>> sources() override
+    {
+        return {std::shared_ptr<AcquireSource>(this, [](AcquireSource *) {})};
+    }
+};
 
 struct Window {
     QTemporaryDir dir;
@@ -138,6 +172,52 @@ class ScanCleanupTest : public QObject
         QCOMPARE(w.pages().blankMarkCount(), 20);
         // Off by default.
         QCOMPARE(afterScanOf({}), AfterScan{});
+    }
+
+    // Skewed sheets with blank backs, straightened, cut out of their border and the backs
+    // marked as they arrive; the marked backs deleted; the saved PDF holds the straight pages.
+    void feederWithSkewedSheetsAndBlankBacks()
+    {
+        constexpr int dpi = 150;
+        QTemporaryDir dir;
+        FakePrompts prompts;
+        ScanScriptedUi ui;
+        auto owned = std::make_unique<SheetFeeder>();
+        SheetFeeder &feeder = *owned;
+        const BorderPage bordered = borderPage(BorderKind::Skewed, dpi, false, -2.0);
+        feeder.sheets = {skewedTextPage(dpi, 3.0, QColor(248, 247, 240), false),
+                         markPage(MarkKind::Noise, dpi, false, 1),
+                         bordered.image,
+                         markPage(MarkKind::BleedThrough, dpi, false, 1),
+                         markPage(MarkKind::Stamp, dpi, false, 1),
+                         markPage(MarkKind::Dust, dpi, true, 1)};
+        feeder.after = choice(true, true, AfterScan::Blank::Mark);
+        MainWindow w(dir.path());
+        std::vector<std::unique_ptr<AcquireSourceKind>> kinds;
+        kinds.push_back(std::move(owned));
+        w.scanCommands().setAcquisition(std::make_unique<AcquisitionManager>(std::move(kinds), ui));
+        act(w, "actScan")->trigger();
+
+        PageList &pages = w.pageList();
+        QCOMPARE(pages.count(), 6);
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(pages.hasBlankMark(i), i % 2 == 1);
+        QCOMPARE(QSize(pages.imageWidth(0), pages.imageHeight(0)), feeder.sheets[0].size());
+        QVERIFY(std::abs(imageops::measureSkew(pages.image(0))) <= 0.2);
+        QVERIFY(std::abs(imageops::measureSkew(pages.image(2))) <= 0.2);
+        QVERIFY(pages.imageWidth(2) < bordered.image.width());
+
+        w.cleanup().deleteBlankPages();
+        QCOMPARE(pages.count(), 3);
+        QCOMPARE(pages.blankMarkCount(), 0);
+        prompts.saveAnswers = {SaveFileAnswer{dir.filePath(QStringLiteral("straight")), 2}};
+        act(w, "actSaveAs")->trigger();
+        QVERIFY(prompts.boxes.isEmpty());
+        QProcess qpdf;
+        qpdf.start(QStringLiteral("qpdf"),
+                   {QStringLiteral("--show-npages"), dir.filePath(QStringLiteral("straight.pdf"))});
+        QVERIFY(qpdf.waitForFinished(30000));
+        QCOMPARE(qpdf.readAllStandardOutput().trimmed(), QByteArray("3"));
     }
 
     void settingsDialogGroup()
