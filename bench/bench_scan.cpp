@@ -206,6 +206,7 @@ double cleanedFeederRun(const AfterScan &after, int delayMicroseconds, int *page
             if (!cleanup)
                 cleanup = std::make_unique<ScanCleanupQueue>(store, page.after);
             cleanup->add(std::move(page.image));
+            cleanup->waitUntilFewerWaiting(2);
             insertCleaned();
             return;
         }

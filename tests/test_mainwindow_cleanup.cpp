@@ -220,8 +220,16 @@ void MainWindowCleanupTest::marksClearedByAChangeOrTheMenu()
     const QImage noise = markPage(MarkKind::Noise, kDpi, true, 2);
     w.load({noise, noise, noise});
     w.pages().userSelectRange(0, 2);
+    // The strip shows the mark on the page's cell, and no longer once it is cleared.
+    const auto cell = [&](int index) {
+        w.cellCentre(index); // scrolled into view
+        strip(*w.w)->viewport()->repaint();
+        return strip(*w.w)->viewport()->grab(strip(*w.w)->cellRect(index)).toImage();
+    };
+    const QImage unmarked = cell(2);
     QVERIFY(w.choose(0, QStringLiteral("查找空白页")));
     QCOMPARE(w.pages().blankMarkCount(), 3);
+    QVERIFY(cell(2) != unmarked);
     // A change of the page (a quarter turn of the current page) ends its mark.
     w.pages().userSelect(0);
     act(*w.w, "acRotateLeft90")->trigger();
@@ -231,6 +239,7 @@ void MainWindowCleanupTest::marksClearedByAChangeOrTheMenu()
     QVERIFY(w.choose(2, QStringLiteral("清除空白页标记")));
     QVERIFY(w.pages().hasBlankMark(1));
     QVERIFY(!w.pages().hasBlankMark(2));
+    QCOMPARE(cell(2), unmarked);
 }
 
 QTEST_MAIN(MainWindowCleanupTest)

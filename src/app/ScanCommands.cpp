@@ -19,6 +19,15 @@
 namespace dz
 {
 
+namespace
+{
+
+// Raw scanned pages waiting for the clean-up at most (a colour letter page at 300 dpi is
+// 25 MB).
+constexpr int kMaxWaitingPages = 2;
+
+} // namespace
+
 ScanCommands::ScanCommands(QWidget &window, PageList &pages, CurrentPage &current, ThumbnailStrip &strip,
                            OperationRunner &runner, std::function<void(const QString &)> showStatus)
     : m_window(window), m_pages(pages), m_current(current), m_strip(strip), m_runner(runner),
@@ -90,6 +99,10 @@ void ScanCommands::scan()
                     if (!cleanup)
                         cleanup = std::make_unique<ScanCleanupQueue>(m_pages.store(), page.after);
                     cleanup->add(std::move(page.image));
+                    // A scanner faster than the clean-up waits here (the window still
+                    // painting), so raw pages do not pile up in memory.
+                    if (cleanup->waiting() >= kMaxWaitingPages)
+                        runWhilePumping([&] { cleanup->waitUntilFewerWaiting(kMaxWaitingPages); });
                     insertCleaned();
                     return;
                 }

@@ -81,6 +81,18 @@ void ScanCleanupQueue::add(QImage page)
     m_changed.notify_all();
 }
 
+int ScanCleanupQueue::waiting()
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_waiting.size());
+}
+
+void ScanCleanupQueue::waitUntilFewerWaiting(int count)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return int(m_waiting.size()) < count || m_stop; });
+}
+
 std::vector<ScanCleanupQueue::Result> ScanCleanupQueue::takeReady()
 {
     std::lock_guard lock(m_mutex);

@@ -45,6 +45,10 @@ class ScanCleanupQueue
     ScanCleanupQueue &operator=(const ScanCleanupQueue &) = delete;
 
     void add(QImage page);
+    // Pages added and not yet taken up by the work.
+    int waiting();
+    // Blocks until fewer than `count` pages are waiting.
+    void waitUntilFewerWaiting(int count);
     // The pages done so far, in order; rethrows a failure of the work (the pages before it
     // come first).
     std::vector<Result> takeReady();
