@@ -50,7 +50,7 @@ class PageCleanupTest : public QObject
     void border();
     void straightens_data();
     void straightens();
-    void leavesPagesWithoutTextAsTheyAre();
+    void textlessPagesUnchangedGreyPagesStayGrey();
 };
 
 void PageCleanupTest::blankDecision_data()
@@ -186,15 +186,22 @@ void PageCleanupTest::straightens()
     }
 }
 
-void PageCleanupTest::leavesPagesWithoutTextAsTheyAre()
+void PageCleanupTest::textlessPagesUnchangedGreyPagesStayGrey()
 {
     const QImage blank = markPage(MarkKind::Noise, 200, false, 1);
     double turned = 1;
     QCOMPARE(straighten(blank, &turned).cacheKey(), blank.cacheKey());
     QCOMPARE(turned, 0.0);
-    // A grey page stays grey.
+    // A grey page stays grey, straightened and cut as a colour one.
     const QImage grey = skewedTextPage(200, 3.0, Qt::white, false).convertToFormat(QImage::Format_Grayscale8);
     QCOMPARE(straighten(grey).format(), QImage::Format_Grayscale8);
+    QVERIFY(std::abs(measureSkew(straighten(grey))) <= 0.2);
+    const BorderPage bordered = borderPage(BorderKind::AllRound, 200, false);
+    const QImage greyBordered = bordered.image.convertToFormat(QImage::Format_Grayscale8);
+    const QImage cut = removeBorder(greyBordered);
+    QCOMPARE(cut.format(), QImage::Format_Grayscale8);
+    QCOMPARE(cut.size(), sheetBounds(bordered.image).size());
+    QVERIFY(frameGrey(cut, int(mm(1.0, 200))) > 200);
 }
 
 QTEST_MAIN(PageCleanupTest)
