@@ -10,6 +10,7 @@
 #include "core/scan/AcquireUi.h"
 #include "core/scan/AcquisitionManager.h"
 #include "core/scan/SaneSource.h"
+#include "core/scan/ScanCleanup.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -175,6 +176,71 @@ void reportPeakMemory()
                 peaks[0], pages[1], peaks[1], peaks[0] > 0 ? double(peaks[1]) / double(peaks[0]) : 0.0);
 }
 
+// A feeder run with the after-scan clean-up as the scan command runs it: the pages go
+// through the clean-up queue beside the acquisition and join the list as they are done.
+// Returns the seconds until the last page is in the list.
+double cleanedFeederRun(const AfterScan &after, int delayMicroseconds, int *pagesInList)
+{
+    const ScanSettings saved = g_settings;
+    putSetting(g_settings, "read-delay", delayMicroseconds > 0);
+    if (delayMicroseconds > 0)
+        putSetting(g_settings, "read-delay-duration", delayMicroseconds);
+    putAfterScan(g_settings, after);
+    BenchUi ui;
+    std::vector<std::unique_ptr<AcquireSourceKind>> kinds;
+    kinds.push_back(std::make_unique<SaneSourceKind>());
+    AcquisitionManager manager(std::move(kinds), ui);
+    QTemporaryDir dir(QDir::tempPath() + "/bench_scan_XXXXXX");
+    PageStore store(dir.path());
+    PageList list(store);
+    std::unique_ptr<ScanCleanupQueue> cleanup;
+    const auto insertCleaned = [&] {
+        for (ScanCleanupQueue::Result &r : cleanup->takeReady())
+            if (r.page)
+                list.insertPrepared(list.count(), std::move(*r.page));
+    };
+    QElapsedTimer t;
+    t.start();
+    manager.acquire([&](AcquiredPage &&page) {
+        if (page.after.any()) {
+            if (!cleanup)
+                cleanup = std::make_unique<ScanCleanupQueue>(store, page.after);
+            cleanup->add(std::move(page.image));
+            cleanup->waitUntilFewerWaiting(2);
+            insertCleaned();
+            return;
+        }
+        list.insertPrepared(list.count(), preparePage(store, page.image));
+    });
+    if (cleanup) {
+        cleanup->waitUntilDone();
+        insertCleaned();
+    }
+    const double seconds = t.nsecsElapsed() / 1e9;
+    *pagesInList = list.count();
+    store.waitIdle();
+    g_settings = saved;
+    return seconds;
+}
+
+void reportCleanupRuns()
+{
+    AfterScan all;
+    all.straighten = true;
+    all.removeBorder = true;
+    all.blank = AfterScan::Blank::Mark;
+    const int delay = qEnvironmentVariableIntValue("DZ_BENCH_FEEDER_DELAY_US");
+    for (const int d : {0, delay > 0 ? delay : 3000}) {
+        int offPages = 0, onPages = 0;
+        const double off = cleanedFeederRun(AfterScan{}, d, &offPages);
+        const double on = cleanedFeederRun(all, d, &onPages);
+        std::printf("feeder run of 10 colour pages (read delay %d us a block, %.2f s a page): all clean-up "
+                    "off %.2f s (%d pages), straighten + border + blank on %.2f s (%d pages), ratio %.2f "
+                    "(target <= 1.30)\n",
+                    d, off / 10, off, offPages, on, onPages, on / off);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -182,6 +248,10 @@ int main(int argc, char **argv)
     qputenv("SANE_CONFIG_DIR", QByteArray(DZ_SOURCE_DIR "/tests/sane"));
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (qEnvironmentVariableIsSet("DZ_BENCH_CLEANUP_ONLY")) {
+        reportCleanupRuns();
+        return 0;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_oursRuns > 0 && g_referenceRuns > 0) {
@@ -193,6 +263,7 @@ int main(int argc, char **argv)
             ours, reference, ours / reference, g_idleSeconds / g_oursRuns);
     }
     reportPeakMemory();
+    reportCleanupRuns();
     // What a scanned page takes in the store: colour (zstd) and black and white (Group 4).
     for (const bool colour : {true, false}) {
         putSetting(g_settings, "mode", colour ? QStringLiteral("Color") : QStringLiteral("Gray"));

@@ -57,7 +57,7 @@ class TestScanResolution : public QObject
         QFETCH(double, dpiY);
         QFETCH(QSize, size);
         QFETCH(double, dpi);
-        const AcquiredPage page = adjustResolution({image, dpiX, dpiY});
+        const AcquiredPage page = adjustResolution({image, dpiX, dpiY, {}});
         QCOMPARE(page.image.size(), size);
         QCOMPARE(page.image.format(), QImage::Format_RGB888);
         QCOMPARE(page.dpiX, dpi);
@@ -73,7 +73,7 @@ class TestScanResolution : public QObject
         img.fill(Qt::white);
         for (int y = 0; y < img.height(); ++y)
             std::memset(img.scanLine(y), 0, 50 * 3);
-        const AcquiredPage page = adjustResolution({img, 200, 400});
+        const AcquiredPage page = adjustResolution({img, 200, 400, {}});
         QCOMPARE(page.image.size(), QSize(200, 200));
         for (int y : {0, 100, 199}) {
             QCOMPARE(qGray(page.image.pixel(0, y)), 0);
@@ -106,7 +106,7 @@ class TestScanResolution : public QObject
         QFETCH(QImage, image);
         QFETCH(double, dpiX);
         QFETCH(double, dpiY);
-        const AcquiredPage page = adjustResolution({image, dpiX, dpiY});
+        const AcquiredPage page = adjustResolution({image, dpiX, dpiY, {}});
         QCOMPARE(page.image.format(), image.format());
         QCOMPARE(page.image, image);
         QCOMPARE(page.dpiX, dpiX);

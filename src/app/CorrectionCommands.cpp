@@ -132,9 +132,29 @@ void CorrectionCommands::allEffects()
 
 void CorrectionCommands::undo()
 {
+    if (!m_undo->stepPages().isEmpty()) {
+        undoStep();
+        return;
+    }
     if (const std::optional<QImage> copy = m_undo->copyOf(m_current.viewPageUid()))
         m_view.setImage(*copy);
     m_current.store();
+}
+
+void CorrectionCommands::undoStep()
+{
+    bool currentRestored = false;
+    for (const quint64 uid : m_undo->stepPages()) {
+        const int index = m_pages.indexOfUid(uid);
+        const std::optional<QImage> copy = m_undo->copyOf(uid);
+        if (index < 0 || !copy)
+            continue;
+        m_pages.setImage(index, *copy);
+        m_pages.updateThumbnail(index);
+        currentRestored = currentRestored || index == m_pages.currentIndex();
+    }
+    if (currentRestored)
+        m_current.show(m_pages.currentIndex());
 }
 
 } // namespace dz

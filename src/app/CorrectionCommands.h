@@ -62,10 +62,15 @@ class CorrectionCommands
     // Whether the next effect dialog opens with "Lock Preview" ticked.
     bool lockPreview() const { return m_lockPreview; }
 
+    // The undo store, which the clean-up of several pages fills with one step.
+    UndoStore &undoStore() { return *m_undo; }
+
   private:
     // Stores the undo copy of the view's image, for the page the view holds.
     void takeUndoCopy();
     void quarterTurn(int turns);
+    // Undo of a step of several pages: each page still in the document gets its copy back.
+    void undoStep();
     // Runs the effect dialog for `effects`; true when the operator accepted and the effect
     // has been applied to the view's image.
     bool runPreviews(const std::vector<int> &effects, bool resizable);

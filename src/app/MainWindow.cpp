@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/CleanupCommands.h"
 #include "app/CorrectionCommands.h"
 #include "app/CurrentPage.h"
 #include "app/FileCommands.h"
@@ -431,6 +432,7 @@ void MainWindow::createCommands()
     const auto showStatus = [this](const QString &text) { setOperationStatus(text); };
     m_scanCommands =
         std::make_unique<ScanCommands>(*this, *m_pages, *m_currentPage, *m_strip, *m_runner, showStatus);
+    m_scanCommands->setHintDisplay([this](const QString &text) { setHint(text); });
     m_saveCommands = std::make_unique<SaveCommands>(*this, *m_pages, *m_runner, *m_gauge);
     m_uploadCommands = std::make_unique<UploadCommands>(*this, m_places.tempFolder, *m_pages, *m_saveCommands,
                                                         *m_runner, *m_gauge, showStatus);
@@ -448,6 +450,25 @@ void MainWindow::createCommands()
     connect(m_strip, &ThumbnailStrip::dropped, this,
             [this](QDropEvent *event) { m_pageCommands->stripDropped(event); });
     connect(m_strip, &ThumbnailStrip::dragEnded, this, [this] { m_pageCommands->stripDragEnded(); });
+
+    m_cleanup =
+        std::make_unique<CleanupCommands>(*this, *m_pages, *m_currentPage, m_corrections->undoStore(),
+                                          *m_runner, *m_gauge, [this](const std::function<void()> &command) {
+                                              if (m_runner->isBusy()) {
+                                                  QApplication::beep();
+                                                  return;
+                                              }
+                                              runGuarded(command);
+                                              m_pages->flushManifest();
+                                          });
+    connect(m_strip, &ThumbnailStrip::pageMenuRequested, this,
+            [this](const QPoint &globalPos) { m_cleanup->showMenu(globalPos); });
+    // Over a page called blank the hint pane says so.
+    connect(m_strip, &ThumbnailStrip::mouseMoved, this,
+            [this](Qt::MouseButtons, Qt::KeyboardModifiers, const QPoint &pos) {
+                const int index = m_strip->indexAt(pos);
+                setHint(index >= 0 && m_pages->hasBlankMark(index) ? QStringLiteral("空白页") : m_hint);
+            });
 }
 
 void MainWindow::setUploadClient(UploadClient *client)

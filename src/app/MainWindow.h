@@ -22,6 +22,7 @@ namespace dz
 {
 
 class Action;
+class CleanupCommands;
 class CorrectionCommands;
 class CurrentPage;
 class FileCommands;
@@ -73,6 +74,7 @@ class MainWindow : public QMainWindow
     SaveCommands &saveCommands() const { return *m_saveCommands; }
     UploadCommands &uploadCommands() const { return *m_uploadCommands; }
     RecoveryCommands &recovery() const { return *m_recovery; }
+    CleanupCommands &cleanup() const { return *m_cleanup; }
 
   protected:
     void showEvent(QShowEvent *event) override;
@@ -129,6 +131,7 @@ class MainWindow : public QMainWindow
     std::unique_ptr<SaveCommands> m_saveCommands;
     std::unique_ptr<UploadCommands> m_uploadCommands;
     std::unique_ptr<RecoveryCommands> m_recovery;
+    std::unique_ptr<CleanupCommands> m_cleanup;
 
     QString m_hint;
     QString m_operationStatus;

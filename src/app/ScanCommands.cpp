@@ -2,10 +2,12 @@
 
 #include "app/CurrentPage.h"
 #include "core/common/Error.h"
+#include "core/common/LongOperation.h"
 #include "core/common/OperationRunner.h"
 #include "core/document/DocumentRules.h"
 #include "core/document/PageList.h"
 #include "core/scan/AcquisitionManager.h"
+#include "core/scan/ScanCleanup.h"
 #include "widgets/dialogs/Messages.h"
 #include "widgets/dialogs/Prompts.h"
 #include "widgets/scan/AcquireDialogs.h"
@@ -16,6 +18,15 @@
 
 namespace dz
 {
+
+namespace
+{
+
+// Raw scanned pages waiting for the clean-up at most (a colour letter page at 300 dpi is
+// 25 MB).
+constexpr int kMaxWaitingPages = 2;
+
+} // namespace
 
 ScanCommands::ScanCommands(QWidget &window, PageList &pages, CurrentPage &current, ThumbnailStrip &strip,
                            OperationRunner &runner, std::function<void(const QString &)> showStatus)
@@ -66,16 +77,48 @@ void ScanCommands::scan()
     AcquisitionManager &manager = acquisition();
     m_pages.deselect();
     AcquireOutcome outcome;
+    // Pages to be cleaned up go through a queue of their own, so the feeder is read on
+    // meanwhile; they join the document in order as they are done.
+    std::unique_ptr<ScanCleanupQueue> cleanup;
+    int skipped = 0;
+    const auto insertCleaned = [&] {
+        for (ScanCleanupQueue::Result &r : cleanup->takeReady()) {
+            if (!r.page) {
+                ++skipped;
+                continue;
+            }
+            const int idx = m_pages.insertPrepared(m_pages.count(), std::move(*r.page));
+            setPageCaptions(m_pages, idx);
+            m_pages.setBlankMark(idx, r.blank);
+        }
+    };
     m_runner.runBusy(
         [&] {
-            outcome = manager.acquire([this](AcquiredPage &&page) {
+            outcome = manager.acquire([&](AcquiredPage &&page) {
+                if (page.after.any()) {
+                    if (!cleanup)
+                        cleanup = std::make_unique<ScanCleanupQueue>(m_pages.store(), page.after);
+                    cleanup->add(std::move(page.image));
+                    // A scanner faster than the clean-up waits here (the window still
+                    // painting), so raw pages do not pile up in memory.
+                    if (cleanup->waiting() >= kMaxWaitingPages)
+                        runWhilePumping([&] { cleanup->waitUntilFewerWaiting(kMaxWaitingPages); });
+                    insertCleaned();
+                    return;
+                }
                 const int idx =
                     m_pages.insertPrepared(m_pages.count(), preparePage(m_pages.store(), page.image));
                 setPageCaptions(m_pages, idx);
             });
+            if (cleanup) {
+                runWhilePumping([&] { cleanup->waitUntilDone(); });
+                insertCleaned();
+            }
         },
         [&manager] { manager.cancel(); });
-    if (outcome.pages > 0) {
+    if (m_showHint && skipped > 0)
+        m_showHint(QStringLiteral("已跳过 %1 张空白页").arg(skipped));
+    if (outcome.pages > 0 && m_pages.count() > 0) {
         m_pages.setCurrentIndex(m_pages.count() - 1);
         m_current.show(m_pages.currentIndex());
         m_current.showPageCount();

@@ -35,6 +35,9 @@ class ScanCommands
     // keeps the pages delivered before it and then throws why.
     void scan();
 
+    // Where the hint pane's text after a scan goes ("已跳过 3 张空白页").
+    void setHintDisplay(std::function<void(const QString &)> showHint) { m_showHint = std::move(showHint); }
+
     // The acquisition manager; created with the SANE and camera-card sources and the widget
     // dialogs on first use unless one was set.
     AcquisitionManager &acquisition();
@@ -47,6 +50,7 @@ class ScanCommands
     ThumbnailStrip &m_strip;
     OperationRunner &m_runner;
     std::function<void(const QString &)> m_showStatus;
+    std::function<void(const QString &)> m_showHint;
     std::unique_ptr<WidgetAcquireUi> m_ui;
     std::unique_ptr<AcquisitionManager> m_acquisition;
 };

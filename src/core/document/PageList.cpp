@@ -165,7 +165,43 @@ void PageList::setImage(int index, const QImage &image, const QImage &thumbnail)
     page.format = image.format();
     page.thumbnail = thumbnail.isNull() ? makeThumbnail(image) : thumbnail;
     page.thumbnailValid = true;
+    page.blankMark = false;
     markChanged(true);
+}
+
+PageStore::Id PageList::replacePrepared(int index, PreparedPage prepared)
+{
+    checkIndex(index);
+    Page &page = m_pages[index];
+    const PageStore::Id old = page.image;
+    page.image = prepared.id;
+    page.size = prepared.size;
+    page.format = prepared.format;
+    page.thumbnail = std::move(prepared.thumbnail);
+    page.thumbnailValid = true;
+    page.blankMark = false;
+    markChanged(true);
+    return old;
+}
+
+void PageList::setBlankMark(int index, bool marked)
+{
+    if (index < 0 || index >= m_pages.size() || m_pages[index].blankMark == marked)
+        return;
+    m_pages[index].blankMark = marked;
+    if (m_lock == 0)
+        emit thumbnailChanged(index);
+}
+
+bool PageList::hasBlankMark(int index) const
+{
+    return index >= 0 && index < m_pages.size() && m_pages[index].blankMark;
+}
+
+int PageList::blankMarkCount() const
+{
+    return int(
+        std::count_if(m_pages.cbegin(), m_pages.cend(), [](const Page &page) { return page.blankMark; }));
 }
 
 void PageList::updateThumbnail(int index)

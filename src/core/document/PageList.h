@@ -84,6 +84,17 @@ class PageList : public QObject
     // Redraws page `index`'s thumbnail from its image; ignored outside the pages.
     void updateThumbnail(int index);
     QImage thumbnail(int index) const; // cached, made on first need
+    // Replaces page `index`'s image by a prepared page's (already in the store; its
+    // parameters are not used) and returns the id of the image the page had, which the
+    // caller owns from now on (keeps it for undo or removes it). Throws like setImage().
+    PageStore::Id replacePrepared(int index, PreparedPage page);
+
+    // --- blank marks ---
+    // A page called blank carries a mark until its image changes or the mark is cleared.
+    // A mark is not content: it is not counted as a change and not kept for recovery.
+    void setBlankMark(int index, bool marked); // ignored outside the pages
+    bool hasBlankMark(int index) const;        // false outside the pages
+    int blankMarkCount() const;
 
     QString infoText(int index) const;
     void setInfoText(int index, const QString &text);
@@ -170,6 +181,7 @@ class PageList : public QObject
         IOParams params;
         mutable QImage thumbnail;
         mutable bool thumbnailValid = false;
+        bool blankMark = false;
     };
 
     void checkIndex(int index) const;

@@ -32,7 +32,13 @@ void UndoStore::take(quint64 pageUid, const QImage &image)
 
 std::optional<QImage> UndoStore::copyOf(quint64 pageUid) const
 {
-    if (pageUid == 0 || pageUid != m_pageUid)
+    if (pageUid == 0)
+        return std::nullopt;
+    for (const StepPage &page : m_step) {
+        if (page.pageUid == pageUid)
+            return m_store.get(page.stored);
+    }
+    if (pageUid != m_pageUid)
         return std::nullopt;
     if (m_stored != 0)
         return m_store.get(m_stored);
@@ -46,6 +52,30 @@ void UndoStore::clear()
     m_stored = 0;
     m_inMemory = QImage();
     m_pageUid = 0;
+    for (const StepPage &page : std::as_const(m_step))
+        m_store.remove(page.stored);
+    m_step.clear();
+}
+
+void UndoStore::addStored(quint64 pageUid, quint64 stored)
+{
+    if (m_pageUid != 0) {
+        // A single page's copy ends with the start of a step.
+        if (m_stored != 0)
+            m_store.remove(m_stored);
+        m_stored = 0;
+        m_inMemory = QImage();
+        m_pageUid = 0;
+    }
+    m_step.append({pageUid, stored});
+}
+
+QList<quint64> UndoStore::stepPages() const
+{
+    QList<quint64> pages;
+    for (const StepPage &page : m_step)
+        pages.append(page.pageUid);
+    return pages;
 }
 
 } // namespace dz

@@ -7,6 +7,7 @@
 // page store, so a colour page does not hold 26 MB of memory for a possible undo.
 // User-interface thread only.
 #include <QImage>
+#include <QList>
 #include <QtGlobal>
 #include <optional>
 
@@ -34,11 +35,24 @@ class UndoStore
     // Drops the copy.
     void clear();
 
+    // A step of several pages: adds page `pageUid`'s earlier image, already in the store as
+    // `stored` (owned by the undo store from now on), to the step held, so that one undo
+    // restores every page of it. take() and clear() end the step.
+    void addStored(quint64 pageUid, quint64 stored);
+    // The pages of the step held, in the order they were added; empty when the copy held
+    // was taken with take().
+    QList<quint64> stepPages() const;
+
   private:
     PageStore &m_store;
     quint64 m_pageUid = 0;
     QImage m_inMemory;    // a 1-bit copy
     quint64 m_stored = 0; // the page store's id of any other copy
+    struct StepPage {
+        quint64 pageUid;
+        quint64 stored;
+    };
+    QList<StepPage> m_step; // a step of several pages
 };
 
 } // namespace dz

@@ -36,6 +36,11 @@ using ByteTable = std::array<uchar, 256>;
 // keeps to the portable way even where the processor has a faster one.
 void mapBytes(const uchar *src, uchar *dst, qsizetype n, const ByteTable &table, bool widePermutes = true);
 
+// The bits of a 1-bit image as grey levels (CV_8UC1): index 0 as 0, index 1 as 255; and
+// back, 128 and above becoming index 1, into an image of the same size.
+cv::Mat unpackBits(const QImage &mono);
+void packBits(QImage &mono, const cv::Mat &grey);
+
 // A new image of `size` and `format` with `like`'s resolution.
 QImage newImageLike(const QImage &like, QSize size, QImage::Format format);
 

@@ -61,8 +61,10 @@ const std::array<std::uint64_t, 256> &expandedBytes()
     return table;
 }
 
+} // namespace
+
 // The bits of a 1-bit image as grey levels: index 0 as 0, index 1 as 255.
-cv::Mat unpack(const QImage &mono)
+cv::Mat detail::unpackBits(const QImage &mono)
 {
     const auto &expand = expandedBytes();
     const int w = mono.width();
@@ -80,7 +82,7 @@ cv::Mat unpack(const QImage &mono)
 }
 
 // Grey levels back to bits: 128 and above become index 1.
-void packInto(QImage &mono, const cv::Mat &grey)
+void detail::packBits(QImage &mono, const cv::Mat &grey)
 {
     const int w = mono.width();
     for (int y = 0; y < mono.height(); ++y) {
@@ -96,6 +98,9 @@ void packInto(QImage &mono, const cv::Mat &grey)
     }
 }
 
+namespace
+{
+
 QImage warp(const QImage &page, QSize outSize, double degrees, bool flipH, bool flipV, int interpolation)
 {
     const cv::Matx23d map = outputToSource(page.size(), outSize, degrees, flipH, flipV);
@@ -109,9 +114,9 @@ QImage warp(const QImage &page, QSize outSize, double degrees, bool flipH, bool 
     }
     const double white = nearestIndex(page, Qt::white) * 255.0;
     cv::Mat grey;
-    cv::warpAffine(unpack(page), grey, map, size, flags, cv::BORDER_CONSTANT, cv::Scalar::all(white));
+    cv::warpAffine(unpackBits(page), grey, map, size, flags, cv::BORDER_CONSTANT, cv::Scalar::all(white));
     QImage out = bits::blankMonoLike(page, outSize.width(), outSize.height());
-    packInto(out, grey);
+    packBits(out, grey);
     return out;
 }
 

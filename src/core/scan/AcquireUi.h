@@ -1,6 +1,7 @@
 #pragma once
 // The dialogs of acquisition behind one interface: the program shows widgets, tests
 // answer with a scripted implementation and run whole acquisitions without clicks.
+#include "core/scan/AcquireTypes.h"
 #include "core/scan/SaneDevice.h"
 
 #include <QByteArray>
@@ -25,6 +26,11 @@ using ScanSettings = QList<ScanSetting>;
 
 // Replaces or appends `name` in `settings`.
 void putSetting(ScanSettings &settings, const QByteArray &name, const QVariant &value);
+
+// The after-scan choice kept among a device's settings, under names no device option has
+// (applying settings passes over them), and putting it there.
+AfterScan afterScanOf(const ScanSettings &settings);
+void putAfterScan(ScanSettings &settings, const AfterScan &after);
 
 // A running acquisition's display. Created and used on the user-interface thread.
 class AcquireProgress

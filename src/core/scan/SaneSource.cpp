@@ -102,7 +102,7 @@ SaneRunResult runSaneScan(SaneDevice &device, bool feeder, const CancelFlag &can
             run.reason = r.reason;
             break;
         }
-        AcquiredPage acquired{std::move(r.image), device.resolutionX(), device.resolutionY()};
+        AcquiredPage acquired{std::move(r.image), device.resolutionX(), device.resolutionY(), {}};
         acquired = adjustResolution(std::move(acquired));
         ++run.pages;
         if (!deliver(std::move(acquired))) {
@@ -177,6 +177,7 @@ class SaneSource : public AcquireSource
         }
         applyScanSettings(*device, settings);
         (*m_remembered)[m_info.name] = settings;
+        const AfterScan after = afterScanOf(settings);
 
         const SaneOption *source = device->option("source");
         const bool feeder = source && source->isActive() && isFeederSource(source->value.toString());
@@ -201,7 +202,9 @@ class SaneSource : public AcquireSource
         };
         // Each page goes to the caller on the user-interface thread, and the device is read
         // on only when the caller has it: one page in memory at a time.
-        const auto handOver = [calls, reading, to = &deliver, error = &deliveryError](AcquiredPage &&page) {
+        const auto handOver = [calls, reading, after, to = &deliver,
+                               error = &deliveryError](AcquiredPage &&page) {
+            page.after = after;
             bool ok = false;
             calls->call([&] {
                 if (reading->abandoned)

@@ -354,6 +354,27 @@ class ScanSettingsDialog : public QDialog
                 connect(combo, &QComboBox::currentIndexChanged, this, [this] { reconsider(); });
         }
 
+        // What is done with every page the scan delivers; the program's own settings, kept
+        // with the device's.
+        auto *after = new QGroupBox(QStringLiteral("扫描后处理"), this);
+        after->setObjectName(QStringLiteral("afterScan"));
+        auto *afterLayout = new QHBoxLayout(after);
+        m_straighten = new QCheckBox(QStringLiteral("自动纠偏"), after);
+        m_straighten->setObjectName(QStringLiteral("afterScanStraighten"));
+        m_removeBorder = new QCheckBox(QStringLiteral("去除黑边"), after);
+        m_removeBorder->setObjectName(QStringLiteral("afterScanBorder"));
+        m_blank = new QComboBox(after);
+        m_blank->setObjectName(QStringLiteral("afterScanBlank"));
+        m_blank->addItems({QStringLiteral("不处理"), QStringLiteral("标记"), QStringLiteral("删除")});
+        auto *blankLabel = new QLabel(QStringLiteral("空白页"), after);
+        blankLabel->setBuddy(m_blank);
+        afterLayout->addWidget(m_straighten);
+        afterLayout->addWidget(m_removeBorder);
+        afterLayout->addWidget(blankLabel);
+        afterLayout->addWidget(m_blank);
+        afterLayout->addStretch(1);
+        outer->addWidget(after);
+
         auto *buttons = new QDialogButtonBox(this);
         buttons->addButton(QStringLiteral("扫描"), QDialogButtonBox::AcceptRole);
         buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
@@ -383,6 +404,21 @@ class ScanSettingsDialog : public QDialog
         for (const OptionEditor *e : area)
             out.append({e->option().name, e->value()});
         return out;
+    }
+
+    void setAfterScan(const AfterScan &after)
+    {
+        m_straighten->setChecked(after.straighten);
+        m_removeBorder->setChecked(after.removeBorder);
+        m_blank->setCurrentIndex(int(after.blank));
+    }
+    AfterScan afterScan() const
+    {
+        AfterScan after;
+        after.straighten = m_straighten->isChecked();
+        after.removeBorder = m_removeBorder->isChecked();
+        after.blank = AfterScan::Blank(std::max(0, m_blank->currentIndex()));
+        return after;
     }
 
   private:
@@ -477,6 +513,9 @@ class ScanSettingsDialog : public QDialog
     QList<OptionEditor *> m_editors;
     QList<OptionEditor *> m_area;
     QComboBox *m_paper = nullptr;
+    QCheckBox *m_straighten = nullptr;
+    QCheckBox *m_removeBorder = nullptr;
+    QComboBox *m_blank = nullptr;
 };
 
 // ------------------------------------------------------------------ camera card
@@ -616,10 +655,12 @@ bool WidgetAcquireUi::editScanSettings(const QString &deviceLabel, const QList<S
                                        const OptionsProbe &probe, ScanSettings &settings)
 {
     ScanSettingsDialog dialog(m_parent, deviceLabel, options, probe);
+    dialog.setAfterScan(afterScanOf(settings));
     if (dialog.exec() != QDialog::Accepted)
         return false;
     for (const ScanSetting &s : dialog.settings())
         putSetting(settings, s.name, s.value);
+    putAfterScan(settings, dialog.afterScan());
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "core/document/PageList.h"
 #include "widgets/dialogs/Messages.h"
 
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -46,6 +47,8 @@ ThumbnailStrip::ThumbnailStrip(PageList &list, QWidget *parent) : QAbstractScrol
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAcceptDrops(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // Moves without a button held too: the window names a marked page under the pointer.
+    viewport()->setMouseTracking(true);
     verticalScrollBar()->setSingleStep(RowHeight / 4);
 
     m_autoScroll.setInterval(kAutoScrollPeriod);
@@ -507,6 +510,15 @@ void ThumbnailStrip::paintCell(QPainter &p, int index, const QRect &cell, int cu
         p.drawText(textRect, Qt::AlignHCenter | Qt::AlignVCenter,
                    metrics.elidedText(bottom, Qt::ElideRight, textRect.width()));
 
+    if (m_list.hasBlankMark(index)) {
+        // A page called blank: a red band across the top of its picture, named.
+        const QRect band(imageArea.x(), imageArea.y() + textHeight, imageArea.width(), textHeight + 2);
+        p.fillRect(band, QColor(200, 30, 30, 210));
+        p.setPen(Qt::white);
+        p.drawText(band, Qt::AlignCenter, QStringLiteral("空白页"));
+        p.setPen(palette().color(QPalette::Text));
+    }
+
     if (index == current) {
         QPen pen(kSelectionColor, SelectionWidth);
         pen.setJoinStyle(Qt::MiterJoin);
@@ -646,6 +658,21 @@ void ThumbnailStrip::dropEvent(QDropEvent *event)
     }
     event->acceptProposedAction();
     emit dropped(event);
+}
+
+void ThumbnailStrip::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!m_interactive) {
+        event->ignore();
+        return;
+    }
+    // As on the desktop: a page outside the selection becomes the selection; on a selected
+    // page the selection stays as it is.
+    const int index = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : -1;
+    if (index >= 0 && !m_list.isSelected(index))
+        userGesture([this, index] { m_list.userSelect(index); });
+    event->accept();
+    emit pageMenuRequested(event->globalPos());
 }
 
 } // namespace dz

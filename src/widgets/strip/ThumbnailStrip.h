@@ -119,6 +119,9 @@ class ThumbnailStrip : public QAbstractScrollArea
     void dropped(QDropEvent *event);
     // A drag started by IEBeginDrag has ended (dropped or cancelled).
     void dragEnded();
+    // The right button (or the menu key) asked for the pages' menu at `globalPos`, after a
+    // page under the pointer that was not selected became the selection.
+    void pageMenuRequested(const QPoint &globalPos);
 
   protected:
     void paintEvent(QPaintEvent *event) override;
@@ -133,6 +136,7 @@ class ThumbnailStrip : public QAbstractScrollArea
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
   private:
     void onLayoutChanged();
