@@ -122,6 +122,8 @@ class TestPageStore : public QObject
     void reducedDecodes();
     void unreadableFiles_data();
     void unreadableFiles();
+    void inconsistentPixelsHeaders_data();
+    void inconsistentPixelsHeaders();
     void filesStayWhileTheManifestNamesThem();
     void previews_data();
     void previews();
@@ -386,6 +388,40 @@ void TestPageStore::unreadableFiles()
     }
     QVERIFY_THROWS_EXCEPTION(Error, store.get(id));
     QVERIFY_THROWS_EXCEPTION(Error, store.getReduced(id, QSize(10, 10)));
+}
+
+void TestPageStore::inconsistentPixelsHeaders_data()
+{
+    // Fields of the header a zstd page file starts with, at their byte offsets, and frame
+    // table entries after it.
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("a row length too short for the format") << 8 << qint64(QImage::Format_RGB888) << 4;
+    QTest::newRow("a row length too long for the width") << 12 << qint64(600) << 4;
+    QTest::newRow("frames that hold other rows") << 24 << qint64(1100) << 8;
+    QTest::newRow("a frame of no residue") << 40 << qint64(-2147483647 - 1) << 4;
+}
+
+// A header that does not agree with itself is refused before anything is decoded: a row
+// length that does not fit the width made the reduced decode read past its rows.
+void TestPageStore::inconsistentPixelsHeaders()
+{
+    QFETCH(int, offset);
+    QFETCH(qint64, value);
+    QFETCH(int, bytes);
+    // Large enough for its rows to be stored interleaved, as the reduced decode wants.
+    const CodedImage coded = encodePixels(testGreyPage(1200, 1000, 3));
+    QCOMPARE(coded.coding, StoredCoding::Pixels);
+    QByteArray data = coded.data;
+    QVERIFY(decodeStoredReduced(StoredCoding::Pixels, data, QSize(100, 100)).width() >= 100);
+    std::memcpy(data.data() + offset, &value, size_t(bytes)); // little-endian
+    QSize size;
+    QImage::Format format;
+    QVERIFY_THROWS_EXCEPTION(Error, decodeStoredReduced(StoredCoding::Pixels, data, QSize(100, 100)));
+    QVERIFY_THROWS_EXCEPTION(Error,
+                             decodeStoredReduced(StoredCoding::Pixels, data, QSize(100, 100), size, format));
+    QVERIFY_THROWS_EXCEPTION(Error, decodeStored(StoredCoding::Pixels, data));
 }
 
 void TestPageStore::filesStayWhileTheManifestNamesThem()
