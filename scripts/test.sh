@@ -25,6 +25,11 @@ for reader in tiff jpeg; do
     -artifact_prefix=build-fuzz/ "$corpus" "tests/fixtures/$reader"
   rm -rf "$corpus"
 done
+# The page store's decoders, over page files as a folder left behind could hold them.
+corpus=$(mktemp -d)
+build-fuzz/fuzz/fuzz_pagestore -runs=20000 -timeout=10 -rss_limit_mb=2560 \
+  -artifact_prefix=build-fuzz/ "$corpus" tests/fixtures/store
+rm -rf "$corpus"
 DZ_BUILD_DIR=build-asan bash scripts/build.sh -DDZ_SANITIZE=ON -DDZ_BENCH=OFF -DDZ_WERROR=ON
 # Stopped inside AddressSanitizer's allocator, the SANE test backend's reader thread hangs
 # the scanning tests far more often; the scans themselves are tested by the normal build

@@ -124,6 +124,7 @@ class TestPageStore : public QObject
     void unreadableFiles();
     void inconsistentPixelsHeaders_data();
     void inconsistentPixelsHeaders();
+    void fuzzFixtures();
     void filesStayWhileTheManifestNamesThem();
     void previews_data();
     void previews();
@@ -422,6 +423,43 @@ void TestPageStore::inconsistentPixelsHeaders()
     QVERIFY_THROWS_EXCEPTION(Error,
                              decodeStoredReduced(StoredCoding::Pixels, data, QSize(100, 100), size, format));
     QVERIFY_THROWS_EXCEPTION(Error, decodeStored(StoredCoding::Pixels, data));
+}
+
+// The page files the fuzz target starts from and what it found (the first byte picks the
+// coding): each decodes in full, reduced and described alike, or, for findings named
+// "crash-", fails cleanly every way.
+void TestPageStore::fuzzFixtures()
+{
+    const QDir dir(QStringLiteral(DZ_SOURCE_DIR "/tests/fixtures/store"));
+    const QStringList names = dir.entryList(QDir::Files);
+    QVERIFY(names.size() >= 10);
+    for (const QString &name : names) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray file = f.readAll();
+        const QByteArray data = file.mid(1);
+        const int kind = uchar(file.at(0)) % 4;
+        if (kind == 3) {
+            QVERIFY2(!decodePreview(data).isNull(), qPrintable(name));
+            continue;
+        }
+        const StoredCoding coding = kind == 0   ? StoredCoding::Pixels
+                                    : kind == 1 ? StoredCoding::Tiff
+                                                : StoredCoding::Jpeg;
+        QSize size;
+        QImage::Format format = QImage::Format_Invalid;
+        if (name.startsWith(QLatin1String("crash-"))) {
+            QVERIFY_THROWS_EXCEPTION(Error, decodeStored(coding, data));
+            QVERIFY_THROWS_EXCEPTION(Error, decodeStoredReduced(coding, data, QSize(16, 16)));
+            QVERIFY_THROWS_EXCEPTION(Error, decodeStoredReduced(coding, data, QSize(16, 16), size, format));
+            continue;
+        }
+        const QImage full = decodeStored(coding, data);
+        const QImage reduced = decodeStoredReduced(coding, data, QSize(16, 16), size, format);
+        QVERIFY2(!full.isNull() && !reduced.isNull(), qPrintable(name));
+        QCOMPARE(size, full.size());
+        QCOMPARE(format, full.format());
+    }
 }
 
 void TestPageStore::filesStayWhileTheManifestNamesThem()

@@ -185,6 +185,11 @@ PixelsLayout readPixelsLayout(const QByteArray &data)
         if (b.first < 0 || b.rows <= 0 || qint64(b.first) + b.rows > rowsOfResidue || b.size <= 0 ||
             b.size > data.size() - at)
             damaged();
+        // Each frame says what it holds: exactly its rows, before anything is allocated for
+        // the page.
+        if (ZSTD_getFrameContentSize(data.constData() + at, size_t(b.size)) !=
+            static_cast<unsigned long long>(qint64(b.rows) * h.bytesPerLine))
+            damaged();
         l.offsets.push_back(at);
         at += b.size;
         rows += b.rows;
@@ -206,9 +211,6 @@ bool decodeBands(const QByteArray &data, const PixelsLayout &l, size_t first, si
         const Band &b = l.bands[i];
         const size_t want = size_t(qint64(b.rows) * l.h.bytesPerLine);
         const bool inPlace = l.h.interleave == 1;
-        // The frame says what it holds before anything is allocated for it.
-        if (ZSTD_getFrameContentSize(data.constData() + l.offsets[i], size_t(b.size)) != want)
-            return false;
         uchar *target = inPlace ? place(b.first) : (rows.resize(want), rows.data());
         const size_t got =
             ZSTD_decompressDCtx(dctx.get(), target, want, data.constData() + l.offsets[i], size_t(b.size));
@@ -293,8 +295,6 @@ QImage decodeZstdReduced(const QByteArray &data, QSize atLeast)
             if (b.residue % factor != 0)
                 continue;
             const size_t want = size_t(qint64(b.rows) * bpl);
-            if (ZSTD_getFrameContentSize(data.constData() + l.offsets[i], size_t(b.size)) != want)
-                return false;
             rows.resize(want);
             const size_t got = ZSTD_decompressDCtx(dctx.get(), rows.data(), want,
                                                    data.constData() + l.offsets[i], size_t(b.size));
