@@ -24,8 +24,12 @@ namespace
 // cost only time here.
 constexpr qint64 kFuzzMaxPixels = 1 << 22;
 
+// Every byte of an image within the cap: a reader that hands out memory it never wrote
+// shows under the sanitizers. (A larger image, legal but slow to walk here, is left.)
 void touch(const QImage &image)
 {
+    if (qint64(image.width()) * image.height() > kFuzzMaxPixels)
+        return;
     volatile uchar sum = 0;
     for (int y = 0; y < image.height(); ++y) {
         const uchar *row = image.constScanLine(y);

@@ -28,8 +28,13 @@ void RecoveryCommands::offerLeftDocuments()
     // from painting.
     std::vector<LeftDocument> left;
     QStringList unreadable;
-    m_runner.run(
-        [&](const ProgressFn &, const CancelFlag &) { left = findLeftDocuments(store.root(), &unreadable); });
+    bool closing = false;
+    m_runner.run([&](const ProgressFn &, const CancelFlag &cancel) {
+        left = findLeftDocuments(store.root(), &unreadable);
+        closing = cancel.isCancelled();
+    });
+    if (closing)
+        return; // the window closed meanwhile: everything stays for the next start
     for (const QString &folder : std::as_const(unreadable))
         prompts().messageBox(&m_dialogParent,
                              QStringLiteral("有一份上次留下的文档无法读取，已保留在 %1").arg(folder),
