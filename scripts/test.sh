@@ -21,6 +21,11 @@ for reader in tiff jpeg pdf; do
     -artifact_prefix=build-fuzz/ "$corpus" "tests/fixtures/$reader"
   rm -rf "$corpus"
 done
+# The page store's decoders, over page files as a folder left behind could hold them.
+corpus=$(mktemp -d)
+build-fuzz/fuzz/fuzz_pagestore -runs=20000 -timeout=10 -rss_limit_mb=2560 \
+  -artifact_prefix=build-fuzz/ "$corpus" tests/fixtures/store
+rm -rf "$corpus"
 DZ_BUILD_DIR=build-asan bash scripts/build.sh -DDZ_SANITIZE=ON -DDZ_BENCH=OFF -DDZ_WERROR=ON
 ctest --test-dir build-asan --output-on-failure --timeout 900
 # The Debian package: built from the normal build and checked (desktop entry, AppStream,

@@ -28,9 +28,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <QtTest>
 
 #include <tiffio.h>
@@ -108,7 +111,12 @@ int runChild()
     StartOptions options;
     options.exeFolder = work + QStringLiteral("/exe");
     QDir().mkpath(options.exeFolder);
-    options.onShown = [&](MainWindow &w) {
+    std::function<void(MainWindow &)> build = [&](MainWindow &w) {
+        // The search for left documents runs first, as a long operation of its own.
+        if (w.runner().isBusy()) {
+            QTimer::singleShot(10, &w, [&] { build(w); });
+            return;
+        }
         useTestScanner(w, ui);
         act(w, "actOpenTif")->trigger();
         act(w, "actScan")->trigger();
@@ -118,6 +126,7 @@ int runChild()
         std::printf("FOLDER %s\nREADY\n", qPrintable(w.pageStore().folder()));
         std::fflush(stdout);
     };
+    options.onShown = build;
     return startProgram({QStringLiteral("-host"), QStringLiteral("http://127.0.0.1:9"),
                          QStringLiteral("-docId"), kDocId, QStringLiteral("-id"), QStringLiteral("S-secret")},
                         options);
@@ -331,9 +340,21 @@ class MainWindowRecoveryTest : public QObject
         QCOMPARE(lines.size(), 3); // two opened, one scanned
         QCOMPARE(current, 2);
 
+        {
+            // Started for another document: the pages are not offered to it, and stay.
+            FakePrompts prompts;
+            prompts.choiceAnswers = {0};
+            Window other(QStringLiteral("D-9"));
+            other.show();
+            QVERIFY(prompts.choices.isEmpty());
+            QVERIFY(prompts.boxes.isEmpty());
+            QCOMPARE(other->pageList().count(), 0);
+            QVERIFY(QFileInfo::exists(folder));
+        }
+
         FakePrompts prompts;
         prompts.choiceAnswers = {0};
-        Window win(QStringLiteral("D-9"));
+        Window win;
         win.show();
         QCOMPARE(prompts.choices.size(), 1);
         const auto &question = prompts.choices.first();
@@ -341,9 +362,7 @@ class MainWindowRecoveryTest : public QObject
         QVERIFY2(question.text.startsWith(QStringLiteral("上次有未保存的文档（文档编号 D-4711，3 页，")),
                  qPrintable(question.text));
         QVERIFY(question.text.endsWith(QStringLiteral("）。要恢复这些页面吗？")));
-        // This run is another document: the operator is told where the pages came from.
-        QCOMPARE(prompts.boxes.size(), 1);
-        QVERIFY(prompts.boxes.first().text.contains(QStringLiteral("D-4711")));
+        QVERIFY(prompts.boxes.isEmpty());
 
         PageList &pages = win->pageList();
         QCOMPARE(pages.count(), 3);
@@ -382,6 +401,60 @@ class MainWindowRecoveryTest : public QObject
         QVERIFY(!QFileInfo::exists(folder));
         QCOMPARE(win->pageList().count(), 0);
         QVERIFY(prompts.boxes.isEmpty());
+    }
+
+    // At start: a left document whose manifest cannot be read is named in a warning and
+    // kept; another document's, left more than 30 days ago, is offered with "另存为…",
+    // written to the chosen file and deleted, and never joins this run's document.
+    void otherAndUnreadableDocuments()
+    {
+        const QString root = PageStore::defaultRoot();
+        QString unreadable, old;
+        for (const QString &docId : {kDocId, QStringLiteral("D-1")}) {
+            PageStore store(root, DocumentOrigin{docId, QStringLiteral("http://127.0.0.1:9")});
+            PageList list(store);
+            list.insertPrepared(0, preparePage(store, testColourPage(60, 40, 1)));
+            list.insertPrepared(1, preparePage(store, testMonoPage(80, 50, 2)));
+            list.flushManifest();
+            store.waitIdle();
+            store.setKeepOnClose(true);
+            (docId == kDocId ? unreadable : old) = store.folder();
+        }
+        const QString manifest = QStringLiteral("/document.json");
+        {
+            QFile f(unreadable + manifest);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("{\"kind\": \"digitizer-document\", \"version\": 7}");
+        }
+        {
+            QFile f(old + manifest);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+            o.insert("changed", QDateTime::currentDateTimeUtc().addDays(-40).toString(Qt::ISODateWithMs));
+            QVERIFY(f.resize(0));
+            f.write(QJsonDocument(o).toJson());
+        }
+
+        QTemporaryDir out;
+        FakePrompts prompts;
+        prompts.choiceAnswers = {0};
+        prompts.saveAnswers = {SaveFileAnswer{out.filePath(QStringLiteral("left")), 2}};
+        Window win;
+        win.show();
+        QCOMPARE(prompts.boxes.size(), 1);
+        QCOMPARE(prompts.boxes.first().text,
+                 QStringLiteral("有一份上次留下的文档无法读取，已保留在 %1").arg(unreadable));
+        QCOMPARE(prompts.choices.size(), 1);
+        QCOMPARE(prompts.choices.first().buttons,
+                 (QStringList{QStringLiteral("另存为…"), QStringLiteral("丢弃")}));
+        QVERIFY(prompts.choices.first().text.contains(QStringLiteral("文档编号 D-1，2 页")));
+        QCOMPARE(prompts.saveRequests.size(), 1);
+        QVERIFY(QFileInfo(out.filePath(QStringLiteral("left.pdf"))).size() > 0);
+        QVERIFY(!QFileInfo::exists(old));
+        QCOMPARE(win->pageList().count(), 0);
+        QVERIFY(QFileInfo::exists(unreadable + manifest));
+        QVERIFY(win->close());
+        QDir(unreadable).removeRecursively();
     }
 };
 

@@ -122,6 +122,9 @@ class TestPageStore : public QObject
     void reducedDecodes();
     void unreadableFiles_data();
     void unreadableFiles();
+    void inconsistentPixelsHeaders_data();
+    void inconsistentPixelsHeaders();
+    void fuzzFixtures();
     void filesStayWhileTheManifestNamesThem();
     void previews_data();
     void previews();
@@ -386,6 +389,77 @@ void TestPageStore::unreadableFiles()
     }
     QVERIFY_THROWS_EXCEPTION(Error, store.get(id));
     QVERIFY_THROWS_EXCEPTION(Error, store.getReduced(id, QSize(10, 10)));
+}
+
+void TestPageStore::inconsistentPixelsHeaders_data()
+{
+    // Fields of the header a zstd page file starts with, at their byte offsets, and frame
+    // table entries after it.
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("a row length too short for the format") << 8 << qint64(QImage::Format_RGB888) << 4;
+    QTest::newRow("a row length too long for the width") << 12 << qint64(600) << 4;
+    QTest::newRow("frames that hold other rows") << 24 << qint64(1100) << 8;
+    QTest::newRow("a frame of no residue") << 40 << qint64(-2147483647 - 1) << 4;
+}
+
+// A header that does not agree with itself is refused before anything is decoded: a row
+// length that does not fit the width made the reduced decode read past its rows.
+void TestPageStore::inconsistentPixelsHeaders()
+{
+    QFETCH(int, offset);
+    QFETCH(qint64, value);
+    QFETCH(int, bytes);
+    // Large enough for its rows to be stored interleaved, as the reduced decode wants.
+    const CodedImage coded = encodePixels(testGreyPage(1200, 1000, 3));
+    QCOMPARE(coded.coding, StoredCoding::Pixels);
+    QByteArray data = coded.data;
+    QVERIFY(decodeStoredReduced(StoredCoding::Pixels, data, QSize(100, 100)).width() >= 100);
+    std::memcpy(data.data() + offset, &value, size_t(bytes)); // little-endian
+    QSize size;
+    QImage::Format format;
+    QVERIFY_THROWS_EXCEPTION(Error, decodeStoredReduced(StoredCoding::Pixels, data, QSize(100, 100)));
+    QVERIFY_THROWS_EXCEPTION(Error,
+                             decodeStoredReduced(StoredCoding::Pixels, data, QSize(100, 100), size, format));
+    QVERIFY_THROWS_EXCEPTION(Error, decodeStored(StoredCoding::Pixels, data));
+}
+
+// The page files the fuzz target starts from and what it found (the first byte picks the
+// coding): each decodes in full, reduced and described alike, or, for findings named
+// "crash-", fails cleanly every way.
+void TestPageStore::fuzzFixtures()
+{
+    const QDir dir(QStringLiteral(DZ_SOURCE_DIR "/tests/fixtures/store"));
+    const QStringList names = dir.entryList(QDir::Files);
+    QVERIFY(names.size() >= 10);
+    for (const QString &name : names) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray file = f.readAll();
+        const QByteArray data = file.mid(1);
+        const int kind = uchar(file.at(0)) % 4;
+        if (kind == 3) {
+            QVERIFY2(!decodePreview(data).isNull(), qPrintable(name));
+            continue;
+        }
+        const StoredCoding coding = kind == 0   ? StoredCoding::Pixels
+                                    : kind == 1 ? StoredCoding::Tiff
+                                                : StoredCoding::Jpeg;
+        QSize size;
+        QImage::Format format = QImage::Format_Invalid;
+        if (name.startsWith(QLatin1String("crash-"))) {
+            QVERIFY_THROWS_EXCEPTION(Error, decodeStored(coding, data));
+            QVERIFY_THROWS_EXCEPTION(Error, decodeStoredReduced(coding, data, QSize(16, 16)));
+            QVERIFY_THROWS_EXCEPTION(Error, decodeStoredReduced(coding, data, QSize(16, 16), size, format));
+            continue;
+        }
+        const QImage full = decodeStored(coding, data);
+        const QImage reduced = decodeStoredReduced(coding, data, QSize(16, 16), size, format);
+        QVERIFY2(!full.isNull() && !reduced.isNull(), qPrintable(name));
+        QCOMPARE(size, full.size());
+        QCOMPARE(format, full.format());
+    }
 }
 
 void TestPageStore::filesStayWhileTheManifestNamesThem()

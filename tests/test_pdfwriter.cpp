@@ -1,9 +1,11 @@
 // PDF documents checked with independent readers: qpdf for structure, mupdf (mutool) and
 // poppler (pdfimages, pdfinfo, pdftoppm) for the pixels.
+#include "core/common/Error.h"
 #include "core/document/PageImage.h"
 #include "core/output/DocumentWriter.h"
 #include "support/WriterPages.h"
 
+#include <QBuffer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -18,6 +20,7 @@ class TestPdfWriter : public QObject
     void pagesDecodeInBothReaders();
     void pageSizeIsPixelSize();
     void blackWhiteNotInvertedInRenderer();
+    void joinedJpegOfAnotherSizeIsRefused();
 
   private:
     QString writePdf(WriterPages &pages, const QString &name);
@@ -158,6 +161,31 @@ void TestPdfWriter::blackWhiteNotInvertedInRenderer()
         for (int x = 0; x < page.width(); ++x)
             opposite += std::abs(qGray(page.pixel(x, y)) - qGray(grey.pixel(x, y))) > 160;
     QVERIFY2(opposite < page.width() * page.height() / 100, qPrintable(QString::number(opposite)));
+}
+
+// Pages kept as JPEG data whose record says another size than the data (a page taken
+// over from a manifest that lied about it).
+class MismatchedJpegPages : public WriterPages
+{
+  public:
+    QByteArray jpeg;
+    bool pageAsJpeg(int, int, QByteArray &out) const override
+    {
+        out = jpeg;
+        return true;
+    }
+};
+
+void TestPdfWriter::joinedJpegOfAnotherSizeIsRefused()
+{
+    MismatchedJpegPages pages;
+    pages.add(colourFixture(60, 40), paramsWithSamples(3));
+    QBuffer buffer(&pages.jpeg);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(colourFixture(50, 40).save(&buffer, "JPG"));
+    QString fileName = m_dir.filePath("mismatch.pdf");
+    QVERIFY_THROWS_EXCEPTION(Error, saveDocument(fileName, 2, pages));
+    QVERIFY(!QFileInfo::exists(fileName));
 }
 
 QTEST_GUILESS_MAIN(TestPdfWriter)

@@ -9,11 +9,18 @@
 #include "core/document/PageList.h"
 #include "core/document/PageStore.h"
 #include "core/document/Recovery.h"
+#include "core/document/Thumbnail.h"
+#include "core/output/DocumentWriter.h"
+#include "core/output/PageListDocument.h"
 #include "core/readers/TiffReader.h"
 #include "support/TiffPages.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -21,10 +28,17 @@
 #include <tiffio.h>
 
 #include <cstdio>
+#include <future>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace dz;
 using namespace dz::test;
+
+Q_DECLARE_METATYPE(dz::LeftDocumentOffer)
 
 namespace
 {
@@ -139,6 +153,58 @@ void fill(PageList &list, int pages)
     list.store().waitIdle();
 }
 
+// A folder left by a program for `origin` with a colour page, a 1-bit page and a page kept
+// as a JPEG file's own bytes, its manifest on disk; returns the folder.
+QString leaveDocument(const QString &root, const DocumentOrigin &origin = kOrigin)
+{
+    PageStore store(root, origin);
+    PageList list(store);
+    fill(list, 1);
+    list.insertPrepared(list.count(), preparePage(store, testMonoPage(120, 90, 4)));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    testColourPage(64, 48, 5).save(&buffer, "JPG");
+    PreparedPage page;
+    page.id = store.putEncoded(StoredCoding::Jpeg, jpeg, QSize(64, 48), QImage::Format_RGB888);
+    page.size = QSize(64, 48);
+    page.format = QImage::Format_RGB888;
+    page.thumbnail = makeThumbnail(testColourPage(64, 48, 5));
+    list.insertPrepared(list.count(), std::move(page));
+    list.flushManifest();
+    store.waitIdle();
+    store.setKeepOnClose(true);
+    return store.folder();
+}
+
+QString manifestPath(const QString &folder)
+{
+    return folder + QLatin1Char('/') + DocumentManifest::fileName();
+}
+
+QJsonObject readManifest(const QString &folder)
+{
+    QFile f(manifestPath(folder));
+    f.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+void writeManifest(const QString &folder, const QJsonObject &manifest)
+{
+    QFile f(manifestPath(folder));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QJsonDocument(manifest).toJson(QJsonDocument::Compact));
+}
+
+// The page file names of the folder's manifest, in order.
+QStringList manifestFiles(const QString &folder)
+{
+    QStringList files;
+    for (const QJsonValue &page : readManifest(folder).value("pages").toArray())
+        files.append(page.toObject().value("file").toString());
+    return files;
+}
+
 } // namespace
 
 class TestRecovery : public QObject
@@ -152,6 +218,14 @@ class TestRecovery : public QObject
     void closeKeepsOrDeletes();
     void foldersWithNothingToOffer();
     void questionText();
+    void pageSizesComeFromTheFiles();
+    void damagedPageFilesAreSkipped();
+    void unreadableManifestsAreReported_data();
+    void unreadableManifestsAreReported();
+    void manifestCostsOnlyItsPresentFiles();
+    void whichOfferForWhichDocument_data();
+    void whichOfferForWhichDocument();
+    void savedElsewhereThenDeleted();
 
   private:
     void checkRestored(const PageList &list, const QString &tiff, int firstIndex);
@@ -366,6 +440,246 @@ void TestRecovery::questionText()
     QCOMPARE(left[0].questionText(),
              QStringLiteral("上次有未保存的文档（文档编号 D-4711，2 页，%1）。要恢复这些页面吗？")
                  .arg(left[0].lastChange().toLocalTime().toString("yyyy-MM-dd HH:mm")));
+}
+
+// The manifest says anything about a page's size and format; the page file decides. A
+// wrong width below 2 would make a real page the blank placeholder, dropped at the next
+// save; any other wrong size would stop every save.
+void TestRecovery::pageSizesComeFromTheFiles()
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.filePath(QStringLiteral("documents"));
+    const QString folder = leaveDocument(root);
+    QJsonObject manifest = readManifest(folder);
+    QJsonArray pages = manifest.value("pages").toArray();
+    QCOMPARE(pages.size(), 3);
+    const QList<QJsonObject> lies{
+        {{"width", 1}, {"height", 1}, {"format", int(QImage::Format_Mono)}},
+        {{"width", 5000}, {"height", 7}, {"format", int(QImage::Format_RGB888)}},
+        {{"width", 33}, {"height", 999}, {"format", int(QImage::Format_Grayscale8)}},
+    };
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        QJsonObject page = pages[i].toObject();
+        for (auto it = lies[i].begin(); it != lies[i].end(); ++it)
+            page.insert(it.key(), it.value());
+        pages[i] = page;
+    }
+    manifest.insert("pages", pages);
+    writeManifest(folder, manifest);
+
+    std::vector<LeftDocument> left = findLeftDocuments(root);
+    QCOMPARE(int(left.size()), 1);
+    PageStore store(root, kOrigin);
+    PageList list(store);
+    restoreLeftDocument(std::move(left[0]), list);
+    QCOMPARE(list.count(), 3);
+    const QList<QPair<QSize, QImage::Format>> real{{QSize(40, 30), QImage::Format_RGB888},
+                                                   {QSize(120, 90), QImage::Format_Mono},
+                                                   {QSize(64, 48), QImage::Format_RGB888}};
+    for (int i = 0; i < list.count(); ++i) {
+        QCOMPARE(QSize(list.imageWidth(i), list.imageHeight(i)), real[i].first);
+        QCOMPARE(list.imageFormat(i), real[i].second);
+        QCOMPARE(list.image(i).size(), real[i].first);
+    }
+    // Both file types write every page, the JPEG one joined from its data.
+    for (int type : {1, 2}) {
+        QString name = tmp.filePath(QStringLiteral("out"));
+        PageListDocument document(list);
+        saveDocument(name, type, document);
+        QVERIFY(QFileInfo(name).size() > 0);
+    }
+    // The next manifest carries the pages' real sizes.
+    store.waitIdle();
+    const QJsonArray rewritten = readManifest(store.folder()).value("pages").toArray();
+    QCOMPARE(rewritten.size(), 3);
+    QCOMPARE(rewritten[0].toObject().value("width").toInt(), 40);
+    QCOMPARE(rewritten[2].toObject().value("height").toInt(), 48);
+}
+
+// A page file whose header states a row length its width does not fit: the reduced decode
+// for its thumbnail read past its rows. Skipped and counted; the others come back.
+void TestRecovery::damagedPageFilesAreSkipped()
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.filePath(QStringLiteral("documents"));
+    QString folder;
+    {
+        PageStore store(root, kOrigin);
+        PageList list(store);
+        // Large enough for the rows to be stored interleaved, as the reduced decode wants.
+        list.insertPrepared(list.count(), preparePage(store, testGreyPage(1200, 1000, 1)));
+        fill(list, 1);
+        store.setKeepOnClose(true);
+        folder = store.folder();
+    }
+    const QString damaged = folder + QLatin1Char('/') + manifestFiles(folder).first();
+    QVERIFY(damaged.endsWith(QLatin1String(".zst")));
+    QFile f(damaged);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(8)); // the format: three bytes a pixel, the row length stays one
+    const qint32 rgb = QImage::Format_RGB888;
+    f.write(reinterpret_cast<const char *>(&rgb), sizeof rgb);
+    f.close();
+
+    std::vector<LeftDocument> left = findLeftDocuments(root);
+    QCOMPARE(int(left.size()), 1);
+    PageStore store(root, kOrigin);
+    RestoredPages restored = adoptLeftDocument(left[0], store);
+    QCOMPARE(restored.unreadable, 1);
+    QCOMPARE(int(restored.pages.size()), 1);
+    QCOMPARE(restored.pages[0].size, QSize(40, 30));
+}
+
+void TestRecovery::unreadableManifestsAreReported_data()
+{
+    QTest::addColumn<QString>("manifest");
+    QTest::newRow("damaged") << "damaged";
+    QTest::newRow("a later version") << "later";
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a link to /dev/zero") << "zero";
+    QTest::newRow("a link to a good manifest") << "link";
+    QTest::newRow("larger than its pages explain") << "large";
+}
+
+// A manifest that cannot be read is reported and kept, whatever it is, without blocking
+// or exhausting the search; the other left documents are offered all the same.
+void TestRecovery::unreadableManifestsAreReported()
+{
+    QFETCH(QString, manifest);
+    QTemporaryDir tmp;
+    const QString root = tmp.filePath(QStringLiteral("documents"));
+    const QString good = leaveDocument(root);
+    const QString bad = leaveDocument(root);
+    const QString path = manifestPath(bad);
+    const QString copy = tmp.filePath(QStringLiteral("manifest.json"));
+    QVERIFY(QFile::copy(path, copy));
+    QVERIFY(QFile::remove(path));
+    if (manifest == "damaged" || manifest == "later" || manifest == "large") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        if (manifest == "damaged")
+            f.write("{\"kind\": \"digitizer-document\", \"version\": 1, \"pages\": [");
+        else if (manifest == "later")
+            f.write("{\"kind\": \"digitizer-document\", \"version\": 99, \"pages\": []}");
+        else
+            f.write("{\"kind\": \"digitizer-document\", \"version\": 1, \"pages\": [" +
+                    QByteArray(1 << 20, ' ') + "]}");
+    } else if (manifest == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        QVERIFY(QFile::link(manifest == "zero" ? QStringLiteral("/dev/zero") : copy, path));
+    }
+
+    QStringList unreadable;
+    auto search = std::async(std::launch::async, [&] { return findLeftDocuments(root, &unreadable); });
+    if (search.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Opened for writing, the FIFO lets the search go on, so that the test can end.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        search.wait();
+        QFAIL("the search for left documents blocked");
+    }
+    std::vector<LeftDocument> left = search.get();
+    QCOMPARE(int(left.size()), 1);
+    QCOMPARE(left[0].folder(), good);
+    QCOMPARE(unreadable, QStringList{bad});
+    // Nothing of it is deleted.
+    QVERIFY(QFileInfo::exists(bad));
+    QCOMPARE(QDir(bad)
+                 .entryList({QStringLiteral("*.zst"), QStringLiteral("*.tif"), QStringLiteral("*.jpg")},
+                            QDir::Files)
+                 .size(),
+             3);
+}
+
+// A manifest naming many pages that are not there as files (no file at all, a file named
+// again and again, files that do not exist) costs what its present pages cost.
+void TestRecovery::manifestCostsOnlyItsPresentFiles()
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.filePath(QStringLiteral("documents"));
+    const QString folder = leaveDocument(root);
+    QJsonObject manifest = readManifest(folder);
+    const QJsonArray real = manifest.value("pages").toArray();
+    QJsonArray pages;
+    for (int i = 0; i < 200; ++i) {
+        pages.append(QJsonObject{});
+        pages.append(QJsonObject{{"file", QStringLiteral("%1.zst").arg(100000 + i)}});
+        pages.append(real[i % real.size()]);
+    }
+    manifest.insert("pages", pages);
+    writeManifest(folder, manifest);
+    QVERIFY(QFileInfo(manifestPath(folder)).size() > 50000);
+
+    std::vector<LeftDocument> left = findLeftDocuments(root);
+    QCOMPARE(int(left.size()), 1);
+    QCOMPARE(left[0].pageCount(), 4); // one empty page, then the three pages in their first order
+    PageStore store(root, kOrigin);
+    PageList list(store);
+    restoreLeftDocument(std::move(left[0]), list);
+    QCOMPARE(list.count(), 4);
+    QCOMPARE(list.imageWidth(0), 0);
+    QCOMPARE(list.imageWidth(1), 40);
+    QCOMPARE(list.imageWidth(2), 120);
+    QCOMPARE(list.imageWidth(3), 64);
+    store.waitIdle();
+    QVERIFY(QFileInfo(manifestPath(store.folder())).size() < 4096);
+}
+
+void TestRecovery::whichOfferForWhichDocument_data()
+{
+    QTest::addColumn<QString>("docId");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("daysLater");
+    QTest::addColumn<LeftDocumentOffer>("offer");
+    const QString host = kOrigin.host;
+    QTest::newRow("this document") << kOrigin.docId << host << 0 << LeftDocumentOffer::Restore;
+    QTest::newRow("this document, long left") << kOrigin.docId << host << 400 << LeftDocumentOffer::Restore;
+    QTest::newRow("another document") << QStringLiteral("D-1") << host << 29 << LeftDocumentOffer::Keep;
+    QTest::newRow("another server") << kOrigin.docId << QStringLiteral("http://other/dms") << 0
+                                    << LeftDocumentOffer::Keep;
+    QTest::newRow("another document, over 30 days")
+        << QStringLiteral("D-1") << host << 31 << LeftDocumentOffer::SaveElsewhere;
+    QTest::newRow("no document known") << QString() << QString() << 0 << LeftDocumentOffer::SaveElsewhere;
+}
+
+void TestRecovery::whichOfferForWhichDocument()
+{
+    QFETCH(QString, docId);
+    QFETCH(QString, host);
+    QFETCH(int, daysLater);
+    QFETCH(LeftDocumentOffer, offer);
+    QTemporaryDir tmp;
+    const QString root = tmp.filePath(QStringLiteral("documents"));
+    leaveDocument(root, DocumentOrigin{docId, host});
+    std::vector<LeftDocument> left = findLeftDocuments(root);
+    QCOMPARE(int(left.size()), 1);
+    QCOMPARE(offerFor(left[0], kOrigin, left[0].lastChange().addDays(daysLater).addSecs(60)), offer);
+}
+
+// "另存为…": the readable pages go into the file, then the folder goes.
+void TestRecovery::savedElsewhereThenDeleted()
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.filePath(QStringLiteral("documents"));
+    const QString folder = leaveDocument(root, DocumentOrigin{QStringLiteral("D-1"), kOrigin.host});
+    std::vector<LeftDocument> left = findLeftDocuments(root);
+    QCOMPARE(int(left.size()), 1);
+    QString name = tmp.filePath(QStringLiteral("left"));
+    saveLeftDocument(std::move(left[0]), name, 1, {}, nullptr);
+    QCOMPARE(name, tmp.filePath(QStringLiteral("left.tif")));
+    QVERIFY(!QFileInfo::exists(folder));
+    TiffReader reader(name);
+    QCOMPARE(reader.pageCount(), 3);
+    QImage image;
+    IOParams params;
+    QVERIFY(reader.readPage(0, image, params));
+    QCOMPARE(image.size(), QSize(40, 30));
+    QVERIFY(reader.readPage(1, image, params));
+    QCOMPARE(image.size(), QSize(120, 90));
+    QVERIFY(reader.readPage(2, image, params));
+    QCOMPARE(image.size(), QSize(64, 48));
 }
 
 int main(int argc, char **argv)

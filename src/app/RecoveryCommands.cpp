@@ -5,8 +5,11 @@
 #include "core/document/PageList.h"
 #include "core/document/PageStore.h"
 #include "core/document/Recovery.h"
+#include "core/output/SaveName.h"
 #include "widgets/dialogs/Messages.h"
 #include "widgets/dialogs/Prompts.h"
+
+#include <QFileInfo>
 
 namespace dz
 {
@@ -21,37 +24,85 @@ RecoveryCommands::RecoveryCommands(QWidget &dialogParent, PageList &pages, Curre
 void RecoveryCommands::offerLeftDocuments()
 {
     PageStore &store = m_pages.store();
-    // Only the manifests are read here: quick enough for this thread.
-    std::vector<LeftDocument> left = findLeftDocuments(store.root());
-    const QStringList buttons{QStringLiteral("恢复"), QStringLiteral("丢弃")};
+    // Off this thread: a left folder on a slow or network disk must not keep the window
+    // from painting.
+    std::vector<LeftDocument> left;
+    QStringList unreadable;
+    bool closing = false;
+    m_runner.run([&](const ProgressFn &, const CancelFlag &cancel) {
+        left = findLeftDocuments(store.root(), &unreadable);
+        closing = cancel.isCancelled();
+    });
+    if (closing)
+        return; // the window closed meanwhile: everything stays for the next start
+    for (const QString &folder : std::as_const(unreadable))
+        prompts().messageBox(&m_dialogParent,
+                             QStringLiteral("有一份上次留下的文档无法读取，已保留在 %1").arg(folder),
+                             applicationTitle(), BoxIcon::Warning, BoxButtons::Ok);
+    const QDateTime now = QDateTime::currentDateTime();
     for (LeftDocument &doc : left) {
-        const int answer = prompts().choose(&m_dialogParent, doc.questionText(), applicationTitle(), buttons);
-        if (answer == 1) {
-            discardLeftDocument(std::move(doc));
-            continue;
+        switch (offerFor(doc, m_origin, now)) {
+        case LeftDocumentOffer::Restore:
+            offerRestore(std::move(doc));
+            break;
+        case LeftDocumentOffer::SaveElsewhere:
+            offerSaveElsewhere(std::move(doc));
+            break;
+        case LeftDocumentOffer::Keep:
+            break; // released here: offered when the program starts for its own document
         }
-        if (answer != 0)
-            continue; // not answered: the folder stays for a later start
-        const DocumentOrigin origin = doc.origin();
-        RestoredPages restored;
-        m_runner.run(
-            [&](const ProgressFn &, const CancelFlag &) { restored = adoptLeftDocument(doc, store); });
-        const int unreadable = restored.unreadable;
-        const int current = insertRestored(std::move(restored), std::move(doc), m_pages);
-        if (current >= 0)
-            m_current.show(current);
-        m_pages.refresh();
-        m_current.showPageCount();
-        if (unreadable > 0)
-            prompts().messageBox(&m_dialogParent,
-                                 QStringLiteral("有 %1 页已无法读取，没有恢复。").arg(unreadable),
-                                 applicationTitle(), BoxIcon::Warning, BoxButtons::Ok);
-        if (origin.docId != m_origin.docId)
-            prompts().messageBox(&m_dialogParent,
-                                 QStringLiteral("恢复的页面属于文档编号 %1，已加入当前文档（文档编号 %2）。")
-                                     .arg(origin.docId, m_origin.docId),
-                                 applicationTitle(), BoxIcon::Information, BoxButtons::Ok);
     }
+}
+
+void RecoveryCommands::offerRestore(LeftDocument &&doc)
+{
+    const int answer = prompts().choose(&m_dialogParent, doc.questionText(), applicationTitle(),
+                                        {QStringLiteral("恢复"), QStringLiteral("丢弃")});
+    if (answer == 1) {
+        discardLeftDocument(std::move(doc));
+        return;
+    }
+    if (answer != 0)
+        return; // not answered: the folder stays for a later start
+    PageStore &store = m_pages.store();
+    RestoredPages restored;
+    m_runner.run([&](const ProgressFn &, const CancelFlag &) { restored = adoptLeftDocument(doc, store); });
+    const int unreadable = restored.unreadable;
+    const int current = insertRestored(std::move(restored), std::move(doc), m_pages);
+    if (current >= 0)
+        m_current.show(current);
+    m_pages.refresh();
+    m_current.showPageCount();
+    if (unreadable > 0)
+        prompts().messageBox(&m_dialogParent,
+                             QStringLiteral("有 %1 页已无法读取，没有恢复。").arg(unreadable),
+                             applicationTitle(), BoxIcon::Warning, BoxButtons::Ok);
+}
+
+void RecoveryCommands::offerSaveElsewhere(LeftDocument &&doc)
+{
+    const int answer = prompts().choose(&m_dialogParent, doc.saveElsewhereText(), applicationTitle(),
+                                        {QStringLiteral("另存为…"), QStringLiteral("丢弃")});
+    if (answer == 1) {
+        discardLeftDocument(std::move(doc));
+        return;
+    }
+    if (answer != 0)
+        return;
+    SaveFileRequest request;
+    request.nameFilters = {QStringLiteral("TIF图像(*.TIF) (*.tif)"), QStringLiteral("PDF (*.pdf)")};
+    request.hideFilterDetails = true;
+    request.filterIndex = 2;
+    const auto chosen = prompts().saveFile(&m_dialogParent, request);
+    if (!chosen)
+        return; // the folder stays for a later start
+    QString name = trimFileName(chosen->fileName);
+    if (QFileInfo(name).completeBaseName().isEmpty())
+        return; // a name of blanks: as if cancelled
+    const int type = chosen->filterIndex == 1 ? 1 : 2;
+    m_runner.run([&](const ProgressFn &progress, const CancelFlag &cancel) {
+        saveLeftDocument(std::move(doc), name, type, progress, &cancel);
+    });
 }
 
 } // namespace dz

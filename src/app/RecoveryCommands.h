@@ -10,6 +10,7 @@ namespace dz
 {
 
 class CurrentPage;
+class LeftDocument;
 class OperationRunner;
 class PageList;
 
@@ -20,15 +21,24 @@ class RecoveryCommands
     RecoveryCommands(QWidget &dialogParent, PageList &pages, CurrentPage &current, OperationRunner &runner,
                      DocumentOrigin origin);
 
-    // Asks about every document folder under the store's root that no running program
-    // holds, newest first: "恢复" appends its pages, in order with their captions and
-    // parameters, to this run's document and makes its current page current; "丢弃"
-    // deletes the folder. Says so when restored pages belong to another document id, or
-    // when some could not be read. Throws when a document cannot be taken over; its
-    // folder then stays for the next start.
+    // Asks about the document folders under the store's root that no running program
+    // holds, newest first (offerFor(), Recovery.h, says which question each gets):
+    //  - left for this run's document id and server: "恢复" appends its pages, in order
+    //    with their captions and parameters, to this run's document and makes its current
+    //    page current; "丢弃" deletes the folder. Says so when some pages could not be read;
+    //  - another document's, after waiting long enough (or one that does not know its
+    //    document): "另存为…" writes its pages to a file the operator chooses, then deletes
+    //    the folder; "丢弃" deletes it. Never mixed into this run's document;
+    //  - another document's, younger: kept, not asked about.
+    // A folder whose document cannot be read is named once in a warning and kept.
+    // Throws when a document cannot be taken over or written; its folder then stays for
+    // the next start.
     void offerLeftDocuments();
 
   private:
+    void offerRestore(LeftDocument &&doc);
+    void offerSaveElsewhere(LeftDocument &&doc);
+
     QWidget &m_dialogParent;
     PageList &m_pages;
     CurrentPage &m_current;

@@ -89,7 +89,9 @@ QByteArray DocumentManifest::toJson() const
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
-std::optional<DocumentManifest> DocumentManifest::fromJson(const QByteArray &json, QString *why)
+std::optional<DocumentManifest>
+DocumentManifest::fromJson(const QByteArray &json, QString *why,
+                           const std::function<bool(const QString &)> &keepFile)
 {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
@@ -111,13 +113,19 @@ std::optional<DocumentManifest> DocumentManifest::fromJson(const QByteArray &jso
     m.origin.docId = root.value(QLatin1String("docId")).toString();
     m.origin.host = root.value(QLatin1String("host")).toString();
     m.changed = QDateTime::fromString(root.value(QLatin1String("changed")).toString(), Qt::ISODateWithMs);
-    m.current = root.value(QLatin1String("current")).toInt(-1);
+    const int current = root.value(QLatin1String("current")).toInt(-1);
     const QJsonArray list = root.value(QLatin1String("pages")).toArray();
-    m.pages.reserve(list.size());
-    for (const QJsonValue &value : list) {
-        const QJsonObject o = value.toObject();
+    if (!keepFile)
+        m.pages.reserve(list.size());
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QJsonObject o = list[i].toObject();
+        const QString file = o.value(QLatin1String("file")).toString();
+        if (keepFile && !keepFile(file))
+            continue;
+        if (i == current)
+            m.current = int(m.pages.size());
         ManifestPage page;
-        page.file = o.value(QLatin1String("file")).toString();
+        page.file = file;
         page.size = QSize(o.value(QLatin1String("width")).toInt(), o.value(QLatin1String("height")).toInt());
         const int format = o.value(QLatin1String("format")).toInt();
         page.format =

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace dz
@@ -45,7 +46,11 @@ struct DocumentManifest {
 
     QByteArray toJson() const;
     // Nothing for data that is no manifest, or one of a later version; `why` says which.
-    static std::optional<DocumentManifest> fromJson(const QByteArray &json, QString *why = nullptr);
+    // A page whose file `keepFile` turns down (the empty name for a page without a file)
+    // is left out before anything is made of it; the current page moves with the rest.
+    static std::optional<DocumentManifest>
+    fromJson(const QByteArray &json, QString *why = nullptr,
+             const std::function<bool(const QString &)> &keepFile = {});
 
     static QString fileName() { return QStringLiteral("document.json"); }
 };

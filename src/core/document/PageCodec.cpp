@@ -41,6 +41,8 @@ constexpr qint64 kInterleaveBytes = 1 << 20;
 constexpr int kInterleave = 8;
 // A JPEG-coded page this large is decoded on two threads when the caller allows it.
 constexpr quint64 kParallelJpegPixels = 2'000'000;
+// No page the program makes is larger than what its readers accept.
+constexpr qint64 kMaxStoredPixels = TiffReader::kDefaultMaxPixels;
 
 struct PixelsHeader {
     char magic[4];
@@ -153,6 +155,17 @@ PixelsLayout readPixelsLayout(const QByteArray &data)
         (h.interleave != 1 && h.interleave != kInterleave) || h.bandCount <= 0 || h.bandCount > h.height ||
         h.format <= QImage::Format_Invalid || h.format >= QImage::NImageFormats || h.bytesPerLine <= 0)
         damaged();
+    // Every decode trusts the row length: it must be the one the image's own width and
+    // format give, or a decode reads and writes past its rows.
+    const QImage::Format format = QImage::Format(h.format);
+    const int bits = QImage::toPixelFormat(format).bitsPerPixel();
+    if (bits <= 0 || qint64(h.width) * h.height > kMaxStoredPixels ||
+        h.bytesPerLine != (qint64(h.width) * bits + 31) / 32 * 4)
+        damaged();
+    const bool indexed = format == QImage::Format_Mono || format == QImage::Format_MonoLSB ||
+                         format == QImage::Format_Indexed8;
+    if (indexed ? h.colorCount > (1 << std::min(bits, 8)) : h.colorCount != 0)
+        damaged();
     const qsizetype tableBytes = qsizetype(h.colorCount) * qsizetype(sizeof(QRgb));
     const qsizetype bandsAt = qsizetype(sizeof h) + tableBytes;
     const qsizetype dataAt = bandsAt + qsizetype(h.bandCount) * qsizetype(sizeof(Band));
@@ -166,9 +179,16 @@ PixelsLayout readPixelsLayout(const QByteArray &data)
     qint64 at = dataAt;
     qint64 rows = 0;
     for (const Band &b : l.bands) {
+        if (b.residue < 0 || b.residue >= h.interleave || b.residue >= h.height)
+            damaged();
         const int rowsOfResidue = (h.height - b.residue + h.interleave - 1) / h.interleave;
-        if (b.residue < 0 || b.residue >= h.interleave || b.first < 0 || b.rows <= 0 ||
-            qint64(b.first) + b.rows > rowsOfResidue || b.size <= 0 || b.size > data.size() - at)
+        if (b.first < 0 || b.rows <= 0 || qint64(b.first) + b.rows > rowsOfResidue || b.size <= 0 ||
+            b.size > data.size() - at)
+            damaged();
+        // Each frame says what it holds: exactly its rows, before anything is allocated for
+        // the page.
+        if (ZSTD_getFrameContentSize(data.constData() + at, size_t(b.size)) !=
+            static_cast<unsigned long long>(qint64(b.rows) * h.bytesPerLine))
             damaged();
         l.offsets.push_back(at);
         at += b.size;
@@ -712,6 +732,47 @@ QImage decodeStored(StoredCoding coding, const QByteArray &data)
         break;
     }
     return QImage();
+}
+
+QImage decodeStoredReduced(StoredCoding coding, const QByteArray &data, QSize atLeast, QSize &fullSize,
+                           QImage::Format &fullFormat)
+{
+    QImage reduced;
+    switch (coding) {
+    case StoredCoding::Pixels: {
+        const PixelsLayout l = readPixelsLayout(data);
+        fullSize = QSize(l.h.width, l.h.height);
+        fullFormat = QImage::Format(l.h.format);
+        reduced = decodeStoredReduced(coding, data, atLeast);
+        break;
+    }
+    case StoredCoding::Jpeg: {
+        JpegReader reader(data);
+        if (!reader.readHeader() || reader.isTooLarge())
+            damaged(reader.lastError());
+        if (!reader.read(reduced, atLeast))
+            damaged(reader.lastError());
+        fullSize = reader.size();
+        fullFormat = reader.isGrey() ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
+        break;
+    }
+    case StoredCoding::Tiff: {
+        if (decodeTiffJpegReduced(data, atLeast, reduced, &fullSize, nullptr, true)) {
+            fullFormat = reduced.format();
+            break;
+        }
+        const QImage full = decodeTiff(data);
+        fullSize = full.size();
+        fullFormat = full.format();
+        reduced = reduceByFactor(full, coveringFactor(full.size(), atLeast));
+        break;
+    }
+    case StoredCoding::None:
+        fullSize = QSize(0, 0);
+        fullFormat = QImage::Format_Invalid;
+        break;
+    }
+    return reduced;
 }
 
 QImage decodeStoredReduced(StoredCoding coding, const QByteArray &data, QSize atLeast)

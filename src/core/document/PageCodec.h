@@ -57,6 +57,13 @@ QImage decodeStored(StoredCoding coding, const QByteArray &data);
 // for painting a page small and for thumbnails, not for editing. Throws like decodeStored.
 QImage decodeStoredReduced(StoredCoding coding, const QByteArray &data, QSize atLeast);
 
+// The same, for data nothing else vouches for (a page file found left behind): fullSize
+// and fullFormat receive what a full decode gives, learnt from the data itself (its
+// header, checked against what it claims before any pixel is decoded), and the reduced
+// decode proves that the pixels are there. Throws like decodeStored.
+QImage decodeStoredReduced(StoredCoding coding, const QByteArray &data, QSize atLeast, QSize &fullSize,
+                           QImage::Format &fullFormat);
+
 // The reduced decode of a one-page TIFF with JPEG-coded strips or tiles alone (no full
 // decode to fall back on): every strip or tile is decoded at the reduced scale with the
 // file's JPEG tables put in front of it. False when the page is not JPEG-coded in a

@@ -14,6 +14,7 @@
 //
 // Threading: findLeftDocuments(), adoptLeftDocument() and discardLeftDocument() run on any
 // thread; insertRestored() and restoreLeftDocument() on the page list's thread.
+#include "core/common/Progress.h"
 #include "core/document/DocumentManifest.h"
 #include "core/document/PageList.h"
 #include "core/document/StoreFolder.h"
@@ -53,14 +54,19 @@ class LeftDocument
     // The question the window asks about it:
     // "上次有未保存的文档（文档编号 %1，%2 页，%3）。要恢复这些页面吗？".
     QString questionText() const;
+    // The question about a document that is not restored into this one:
+    // "上次留下的文档（文档编号 %1，%2 页，%3）不属于当前文档，不能加入。要将它另存为文件吗？".
+    QString saveElsewhereText() const;
     // The time as the question shows it: "yyyy-MM-dd HH:mm" in local time.
     static QString timeText(const QDateTime &time);
 
   private:
-    friend std::vector<LeftDocument> findLeftDocuments(const QString &root);
+    friend std::vector<LeftDocument> findLeftDocuments(const QString &root, QStringList *unreadable);
     friend RestoredPages adoptLeftDocument(LeftDocument &doc, PageStore &store);
     friend int insertRestored(RestoredPages &&pages, LeftDocument &&doc, PageList &list);
     friend void discardLeftDocument(LeftDocument &&doc);
+    friend void saveLeftDocument(LeftDocument &&doc, QString &fileName, int fileType,
+                                 const ProgressFn &progress, const CancelFlag *cancel);
 
     StoreFolder m_folder;
     DocumentManifest m_manifest; // pages whose files exist
@@ -71,8 +77,27 @@ class LeftDocument
 // Every document folder under root that no running program holds, newest first, each
 // locked by its object. Folders that hold no page, and folders left half made by a crash
 // while being created, are deleted on the way; a folder whose manifest cannot be read
-// (damaged, or written by a later version) is left alone and not offered.
-std::vector<LeftDocument> findLeftDocuments(const QString &root);
+// (damaged, written by a later version, not a regular file, or far larger than its page
+// files can explain) is left alone, not offered, and its path added to `unreadable`.
+//
+// Hostile manifests cost nothing beyond their bounded size: a page is taken from the
+// manifest only when its file is a page file in the folder not named before; of pages
+// without a file (the empty page a document gets when a file gave nothing) only the first
+// is kept. Reads only the manifests and the folder listings: quick, but run it off the
+// window's thread all the same (a slow disk, a network home folder).
+std::vector<LeftDocument> findLeftDocuments(const QString &root, QStringList *unreadable = nullptr);
+
+// What the window offers for a left document:
+//  - Restore ("恢复" or "丢弃"): it was left by a program started for `current`'s
+//    document id and server;
+//  - SaveElsewhere ("另存为…" or "丢弃"): its pages belong to another document, or to
+//    none it knows of, and it has waited more than kSaveElsewhereDays days, or it does not
+//    know its document (no manifest was written before its program ended): never mixed
+//    into this one, never waiting for ever;
+//  - Keep: another document's, younger: kept for a start for its own document.
+enum class LeftDocumentOffer { Restore, SaveElsewhere, Keep };
+inline constexpr int kSaveElsewhereDays = 30;
+LeftDocumentOffer offerFor(const LeftDocument &doc, const DocumentOrigin &current, const QDateTime &now);
 
 // A left document's pages taken over into `store` (files hard-linked, or copied where that
 // is not possible), with thumbnails made from reduced decodes. Touches only the store:
@@ -93,5 +118,13 @@ int restoreLeftDocument(LeftDocument &&doc, PageList &list);
 
 // Deletes the folder with its pages.
 void discardLeftDocument(LeftDocument &&doc);
+
+// Writes the left document's pages that can be read as one document file (saveDocument(),
+// DocumentWriter.h: fileName takes the type's extension), then deletes its folder. Pages
+// without a file and pages that cannot be decoded are left out; when none is left, throws
+// "不能保存一个空白图像" and the folder stays. Throws what the writer throws, the folder
+// then staying too. Any thread.
+void saveLeftDocument(LeftDocument &&doc, QString &fileName, int fileType, const ProgressFn &progress,
+                      const CancelFlag *cancel);
 
 } // namespace dz

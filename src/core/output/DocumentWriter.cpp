@@ -6,6 +6,7 @@
 #include "core/output/PageQueue.h"
 #include "core/output/SaveName.h"
 #include "core/output/TargetFile.h"
+#include "core/readers/JpegReader.h"
 
 #include <new>
 
@@ -88,14 +89,20 @@ EncodedPage codePage(const DocumentPages &pages, const PagePlan &plan, int index
     if (options.coding == PageCoding::Jpeg && options.singleStrip && plan.depth == PageDepth::Rgb) {
         EncodedPage page;
         QByteArray jpeg;
+        // The data's own size goes with it, so that the writer's check against the page's
+        // planned size holds for joined data too: a PDF whose image dictionary says
+        // another size than its JPEG data is broken.
         if (pages.pageAsJpeg(index, options.jpegQuality, jpeg)) {
-            page.coding = PageCoding::Jpeg;
-            page.depth = PageDepth::Rgb;
-            page.width = plan.size.width();
-            page.height = plan.size.height();
-            page.rowsPerStrip = page.height;
-            page.strips.push_back(std::move(jpeg));
-            return page;
+            JpegReader header(jpeg);
+            if (header.readHeader()) {
+                page.coding = PageCoding::Jpeg;
+                page.depth = PageDepth::Rgb;
+                page.width = header.size().width();
+                page.height = header.size().height();
+                page.rowsPerStrip = page.height;
+                page.strips.push_back(std::move(jpeg));
+                return page;
+            }
         }
     }
     return encodePage(pages.pageImage(index), options);
