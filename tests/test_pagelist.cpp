@@ -2,6 +2,7 @@
 // dropped, the parameter records that travel with pages, and which selections tell the
 // window (imageSelected) and which do not.
 #include "core/common/Error.h"
+#include "core/document/DocumentRules.h"
 #include "core/document/PageList.h"
 #include "core/document/PageStore.h"
 
@@ -182,14 +183,7 @@ void TestPageList::dropOrder()
     f.select(selection);
     const int current = f.currentName();
 
-    int d = destination;
-    const int n = f.list->selectionCount();
-    for (int k = 0; k < n; ++k) {
-        const int p = f.list->selectedIndex(k);
-        f.list->moveImage(p, d);
-        if (p > d)
-            ++d;
-    }
+    moveSelectedPages(*f.list, destination);
     QCOMPARE(f.order(), expected);
     // The selection still names the same pages, in the same order.
     QCOMPARE(f.selectedNames(), selection);
