@@ -168,6 +168,17 @@ void PageList::setImage(int index, const QImage &image, const QImage &thumbnail)
     markChanged(true);
 }
 
+void PageList::setSamePixels(int index, const QImage &image)
+{
+    checkIndex(index);
+    const PageStore::Id id = m_store.put(image);
+    Page &page = m_pages[index];
+    m_store.remove(page.image);
+    page.image = id;
+    page.format = image.format();
+    markChanged(false);
+}
+
 void PageList::updateThumbnail(int index)
 {
     if (index < 0 || index >= m_pages.size())
