@@ -49,6 +49,7 @@ void FileCommands::loadFile(const QString &fileName)
     const int insertAt = m_pages.currentIndex() < 0 ? m_pages.count() : m_pages.currentIndex();
     PageStore &store = m_pages.store();
     LoadedPages loaded;
+    bool cancelled = false;
     {
         // No inserted page becomes current and the strip is not repainted until the end.
         m_pages.lockUpdate();
@@ -58,10 +59,19 @@ void FileCommands::loadFile(const QString &fileName)
         });
         m_runner.run([&](const ProgressFn &progress, const CancelFlag &cancel) {
             loaded = readFilePages(fileName, store, progress, cancel);
+            cancelled = cancel.isCancelled();
         });
         int at = insertAt;
         for (PreparedPage &page : loaded.pages)
             m_pages.insertPrepared(at++, std::move(page));
+    }
+    if (cancelled && !loaded.failure) {
+        // Only closing the window cancels a load: the pages read so far stay, and nothing
+        // is reported or read again.
+        if (m_pages.count() > 0)
+            finishLoad();
+        m_current.showPageCount();
+        return;
     }
     if (loaded.failure) {
         // The pages read before the failure are in the document: show them as after a
