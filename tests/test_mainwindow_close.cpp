@@ -17,9 +17,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 using namespace dz;
@@ -51,9 +51,9 @@ class EndlessSource : public AcquireSource
             QImage page(60, 80, QImage::Format_RGB888);
             page.fill(Qt::white);
             deliver({page, 100, 100});
-            // Paced like a device, with the window's events running in between.
-            QThread::msleep(5);
-            QCoreApplication::processEvents();
+            // The next page once the window has had an event to handle (the test's poll
+            // timer sees to one every few milliseconds).
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         outcome.status = AcquireOutcome::Delivered;
         return outcome;
@@ -91,6 +91,9 @@ struct Window {
         w = std::make_unique<MainWindow>(exe.path());
         w->setUploadClient(&upload);
         w->show();
+        // The start-up offer of what an earlier test function kept (answered 丢弃) is over
+        // before the test starts its operation.
+        QCoreApplication::processEvents();
     }
     PageList &pages() const { return w->pageList(); }
     void addPages(int n) const
