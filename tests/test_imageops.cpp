@@ -784,6 +784,8 @@ void ImageOpsTest::rotateRegionOnly()
 
     const QImage part = src.copy(region);
     const QImage got = out.copy(region);
+    // The part turned on its own (as the effect dialog previews a selection) is the same.
+    COMPARE_IMAGES(rotateInside(part, angle, flipH, false), got);
     if (angle == 0) {
         COMPARE_IMAGES(got, part.mirrored(true, false));
     } else if (region.width() == region.height()) {

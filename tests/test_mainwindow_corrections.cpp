@@ -82,6 +82,8 @@ class MainWindowCorrectionsTest : public QObject
     void quickContrastOnAnEmptyViewDoesNothing();
     void undoRestoresTheStateBeforeTheLastCorrection();
     void undoBelongsToItsPage();
+    void writeBackOfUnchangedPixelsIsNoChange_data();
+    void writeBackOfUnchangedPixelsIsNoChange();
     void savedDocumentCarriesTheCorrections();
     void rectangleDrawnWithTheMouseIsCropped();
     void correctionRightAfterSelectingALargePage();
@@ -322,6 +324,75 @@ void MainWindowCorrectionsTest::undoBelongsToItsPage()
     const QImage neighbour = w.view();
     w.run("actUndo");
     QCOMPARE(w.view(), neighbour);
+}
+
+// Commands that store the view back without changing a pixel leave a saved document saved,
+// so a close right after them does not keep it for recovery; a real change after the save
+// still counts.
+void MainWindowCorrectionsTest::writeBackOfUnchangedPixelsIsNoChange_data()
+{
+    QTest::addColumn<QImage>("page");
+    QTest::addColumn<QStringList>("beforeSave");
+    QTest::addColumn<QStringList>("afterSave");
+    QTest::addColumn<QRect>("selection"); // made after the save; empty: none
+    QTest::addColumn<bool>("changed");
+
+    const QImage colour = colourPage(90, 70), mono = monoPage(77, 45);
+    const QStringList none;
+    QTest::newRow("undo without a copy") << colour << none << QStringList{"actUndo"} << QRect() << false;
+    QTest::newRow("crop without a selection")
+        << colour << none << QStringList{"actCutPicture"} << QRect() << false;
+    QTest::newRow("clear without a selection, 1-bit")
+        << mono << none << QStringList{"actEaseBlack"} << QRect() << false;
+    QTest::newRow("undo again, the same copy")
+        << colour << QStringList{"acRotateLeft90", "actUndo"} << QStringList{"actUndo"} << QRect() << false;
+    QTest::newRow("crop to the whole page")
+        << colour << none << QStringList{"actCutPicture"} << QRect(0, 0, 90, 70) << false;
+    QTest::newRow("clear an already white area, 1-bit")
+        << mono << QStringList{"actEaseBlack"} << QStringList{"actEaseBlack"} << QRect(3, 5, 21, 9) << false;
+    QTest::newRow("undo after the save")
+        << colour << QStringList{"acRotateLeft90"} << QStringList{"actUndo"} << QRect() << true;
+    QTest::newRow("clear a selection")
+        << colour << none << QStringList{"actEaseBlack"} << QRect(10, 20, 30, 15) << true;
+    QTest::newRow("turn") << mono << none << QStringList{"acRotateRight90"} << QRect() << true;
+    // The view works on grey as colour: the page takes that format, and that is no change.
+    QTest::newRow("grey page, undo without a copy") << colour.convertToFormat(QImage::Format_Grayscale8)
+                                                    << none << QStringList{"actUndo"} << QRect() << false;
+}
+
+void MainWindowCorrectionsTest::writeBackOfUnchangedPixelsIsNoChange()
+{
+    QFETCH(QImage, page);
+    QFETCH(QStringList, beforeSave);
+    QFETCH(QStringList, afterSave);
+    QFETCH(QRect, selection);
+    QFETCH(bool, changed);
+
+    Window w;
+    w.load({page});
+    auto select = [&] {
+        if (!selection.isEmpty())
+            pageView(*w)->select(selection.left(), selection.top(), selection.right() + 1,
+                                 selection.bottom() + 1);
+    };
+    select();
+    for (const QString &command : beforeSave)
+        w.run(qPrintable(command));
+    w.pages().markSaved(); // what a successful save or upload does
+    const QImage saved = w.stored(0);
+    select();
+    QSignalSpy thumbnails(&w.pages(), &PageList::thumbnailChanged);
+    for (const QString &command : afterSave)
+        w.run(qPrintable(command));
+
+    QCOMPARE(w.pages().changedSinceSaved(), changed);
+    QCOMPARE(dz::keepDocumentOnClose(w.pages()), changed);
+    QCOMPARE(w.stored(0) != saved, changed);
+    QCOMPARE(w.view(), w.stored(0));
+    QCOMPARE(w.pages().imageFormat(0), w.view().format());
+    // The write-back still happens: the thumbnail is redrawn either way.
+    QCOMPARE(thumbnails.count(), afterSave.size());
+    QVERIFY(w.prompts.boxes.isEmpty());
 }
 
 // Pages turned and cropped in the window are turned and cropped in the written documents.

@@ -1,7 +1,10 @@
 // The page list model: which page is current after deletions, the order pages take when
 // dropped, the parameter records that travel with pages, and which selections tell the
-// window (imageSelected) and which do not.
+// window (imageSelected) and which do not; and when two page images count as the same
+// pixels (a write-back of those is no change).
 #include "core/common/Error.h"
+#include "core/document/DocumentRules.h"
+#include "core/document/PageImage.h"
 #include "core/document/PageList.h"
 #include "core/document/PageStore.h"
 
@@ -87,6 +90,8 @@ class TestPageList : public QObject
     void paramsNeighbourRule();
     void fileParamsSurviveListCreation();
     void appendImage();
+    void samePixels_data();
+    void samePixels();
 };
 
 void TestPageList::deleteImage_data()
@@ -182,14 +187,7 @@ void TestPageList::dropOrder()
     f.select(selection);
     const int current = f.currentName();
 
-    int d = destination;
-    const int n = f.list->selectionCount();
-    for (int k = 0; k < n; ++k) {
-        const int p = f.list->selectedIndex(k);
-        f.list->moveImage(p, d);
-        if (p > d)
-            ++d;
-    }
+    moveSelectedPages(*f.list, destination);
     QCOMPARE(f.order(), expected);
     // The selection still names the same pages, in the same order.
     QCOMPARE(f.selectedNames(), selection);
@@ -454,6 +452,55 @@ void TestPageList::appendImage()
     QCOMPARE(f.list->currentIndex(), empty);
     QVERIFY(f.list->thumbnail(empty).isNull());
     QCOMPARE(selects.count(), 0);
+}
+
+void TestPageList::samePixels_data()
+{
+    QTest::addColumn<QImage>("a");
+    QTest::addColumn<QImage>("b");
+    QTest::addColumn<bool>("same");
+
+    // 1-bit, 13 pixels wide: the second byte of a row holds 5 pixels and 3 padding bits.
+    QImage mono = makeMonoImage(13, 3);
+    mono.fill(1);
+    QImage paddingSet = mono.copy();
+    paddingSet.scanLine(1)[1] |= 0x07;
+    QImage lastPixel = mono.copy();
+    lastPixel.setPixel(12, 2, 0);
+    QImage lsb = mono.convertToFormat(QImage::Format_MonoLSB);
+    QImage lsbPadding = lsb.copy();
+    lsbPadding.scanLine(0)[1] |= 0xE0;
+    QImage lsbLast = lsb.copy();
+    lsbLast.setPixel(12, 0, 0);
+    QImage inverted = mono.copy();
+    inverted.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+
+    QImage colour(5, 4, QImage::Format_RGB888);
+    colour.fill(Qt::white);
+    QImage oneChannel = colour.copy();
+    oneChannel.scanLine(3)[14] = 254;
+
+    QTest::newRow("a copy of itself") << mono << mono << true;
+    QTest::newRow("equal 1-bit copies") << mono << mono.copy() << true;
+    QTest::newRow("1-bit padding bits") << mono << paddingSet << true;
+    QTest::newRow("1-bit last pixel of a row") << mono << lastPixel << false;
+    QTest::newRow("LSB-first padding bits") << lsb << lsbPadding << true;
+    QTest::newRow("LSB-first last pixel of a row") << lsb << lsbLast << false;
+    QTest::newRow("other colour table") << mono << inverted << false;
+    QTest::newRow("other format, same look") << mono << mono.convertToFormat(QImage::Format_RGB888) << false;
+    QTest::newRow("colour, last byte") << colour << oneChannel << false;
+    QTest::newRow("colour, other size") << colour << colour.copy(0, 0, 5, 3) << false;
+    QTest::newRow("null and null") << QImage() << QImage() << true;
+    QTest::newRow("null and an image") << QImage() << colour << false;
+}
+
+void TestPageList::samePixels()
+{
+    QFETCH(QImage, a);
+    QFETCH(QImage, b);
+    QFETCH(bool, same);
+    QCOMPARE(dz::samePixels(a, b), same);
+    QCOMPARE(dz::samePixels(b, a), same);
 }
 
 QTEST_GUILESS_MAIN(TestPageList)

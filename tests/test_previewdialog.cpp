@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 using namespace dz;
 using namespace dz::imageops;
@@ -121,16 +122,11 @@ bool settled(PreviewDialog &dialog)
     return !dialog.framePending() && dialog.shownSettings() == dialog.currentPage()->settings();
 }
 
-// The frame the dialog should show for `settings` on the source it shows.
-QImage expectedFrame(const PreviewDialog &dialog, const PreviewSettings &settings, bool selection)
-{
-    const PreviewSource source = dialog.shownSource();
-    PreviewSettings moved = settings;
-    if (const auto *params = std::get_if<EffectParams>(&settings))
-        moved = translated(*params, -source.origin);
-    const QRect region = effectOf(settings) == peRotate && selection ? source.image.rect() : QRect();
-    return applySettings(source.image, moved, region);
-}
+// A reduced frame against the accepted result reduced: the mean difference per channel that
+// averaging before rather than after the effect leaves on the test pages' fine bars.
+constexpr double kReducedTolerance = 16.0;
+// A 1:1 part against the same part of the accepted page, for effects that read neighbours.
+constexpr double kEdgeTolerance = 2.0;
 
 int maxChannelDifference(const QImage &a, const QImage &b)
 {
@@ -140,6 +136,94 @@ int maxChannelDifference(const QImage &a, const QImage &b)
         for (int i = 0; i < 3 * x.width(); ++i)
             most = std::max(most, std::abs(int(x.constScanLine(row)[i]) - int(y.constScanLine(row)[i])));
     return most;
+}
+
+double meanChannelDifference(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB888), y = b.convertToFormat(QImage::Format_RGB888);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int i = 0; i < 3 * x.width(); ++i)
+            sum += std::abs(int(x.constScanLine(row)[i]) - int(y.constScanLine(row)[i]));
+    return sum / (3.0 * x.width() * x.height());
+}
+
+// Each pixel of `size` the mean of the pixels it covers.
+QImage reducedByArea(const QImage &image, QSize size)
+{
+    const QImage in = image.convertToFormat(QImage::Format_RGB888);
+    QImage out(size, QImage::Format_RGB888);
+    const double sx = double(in.width()) / size.width(), sy = double(in.height()) / size.height();
+    for (int y = 0; y < size.height(); ++y) {
+        const int y0 = int(y * sy), y1 = std::max(y0 + 1, int((y + 1) * sy));
+        for (int x = 0; x < size.width(); ++x) {
+            const int x0 = int(x * sx), x1 = std::max(x0 + 1, int((x + 1) * sx));
+            int sum[3] = {0, 0, 0};
+            for (int v = y0; v < std::min(y1, in.height()); ++v)
+                for (int u = x0; u < std::min(x1, in.width()); ++u)
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += in.constScanLine(v)[3 * u + c];
+            const int n = (std::min(y1, in.height()) - y0) * (std::min(x1, in.width()) - x0);
+            for (int c = 0; c < 3; ++c)
+                out.scanLine(y)[3 * x + c] = uchar((sum[c] + n / 2) / n);
+        }
+    }
+    return out;
+}
+
+// What OK gives where the preview looks: the part of the accepted image under the preview
+// source (the whole accepted image when it grew), reduced as the source is.
+struct Accepted {
+    QImage part;    // at page scale
+    QImage reduced; // at the frame's scale
+};
+
+Accepted acceptedUnderPreview(const PreviewDialog &dialog, const QImage &page, const QRect &selection)
+{
+    const PreviewSource source = dialog.shownSource();
+    const QImage accepted = applySettings(page, *dialog.shownSettings(), selection);
+    const QRect under =
+        source.scale == 1.0 ? QRect(source.origin, source.image.size()) : effectiveRegion(page, selection);
+    Accepted a;
+    a.part = accepted.size() == page.size() ? accepted.copy(under) : accepted;
+    a.reduced = source.scale == 1.0 ? a.part : reducedByArea(a.part, dialog.shownFrame().size());
+    return a;
+}
+
+// The shown frame is what OK gives, in the same size up to the reduction's rounding. A 1:1
+// frame holds the accepted pixels, within `tolerance` levels on average. A reduced frame is
+// the effect applied after averaging rather than before, which differs where the page has
+// detail finer than the reduction: it is within kReducedTolerance of the accepted result
+// reduced, and no farther from that than from the unchanged page reduced (an effect may
+// leave a page as it is: contrast on pure black and white).
+bool frameMatchesAccepted(const PreviewDialog &dialog, const QImage &page, const QRect &selection,
+                          double tolerance = 0.0)
+{
+    const PreviewSource source = dialog.shownSource();
+    const QImage frame = dialog.shownFrame();
+    const Accepted accepted = acceptedUnderPreview(dialog, page, selection);
+    const QSizeF expected = QSizeF(accepted.part.size()) * source.scale;
+    if (std::abs(frame.width() - expected.width()) > 2 || std::abs(frame.height() - expected.height()) > 2) {
+        qWarning() << "frame" << frame.size() << "accepted" << accepted.part.size() << "scale"
+                   << source.scale;
+        return false;
+    }
+    if (frame.size() != accepted.reduced.size())
+        return false;
+    const double difference = meanChannelDifference(frame, accepted.reduced);
+    if (source.scale == 1.0) {
+        if (difference > tolerance)
+            qWarning() << "mean difference" << difference << "allowed" << tolerance;
+        return difference <= tolerance;
+    }
+    double fromUnchanged = std::numeric_limits<double>::infinity();
+    const QRect area = effectiveRegion(page, selection);
+    if (accepted.part.size() == area.size())
+        fromUnchanged =
+            meanChannelDifference(frame, reducedByArea(toViewFormat(page).copy(area), frame.size()));
+    if (difference > kReducedTolerance || difference > fromUnchanged)
+        qWarning() << "mean difference" << difference << "from the unchanged page" << fromUnchanged;
+    return difference <= kReducedTolerance && difference <= fromUnchanged;
 }
 
 // Runs the real dialog through previewDialogs() and lets `act` work the modal dialog once it
@@ -311,7 +395,8 @@ void PreviewDialogTest::sizeAndFrame()
 
 void PreviewDialogTest::lockedPreviewFollowsEveryChange()
 {
-    PreviewDialog dialog(requestFor(colourPage(), {peContrast}, {}, true));
+    const QImage page = colourPage();
+    PreviewDialog dialog(requestFor(page, {peContrast}, {}, true));
     QVERIFY(showAndSettle(dialog));
     QVERIFY(child<QPushButton>(dialog, "previewButton")->isHidden());
     QCOMPARE(*dialog.shownSettings(), PreviewSettings(EffectParams{ContrastParams{}}));
@@ -323,7 +408,7 @@ void PreviewDialogTest::lockedPreviewFollowsEveryChange()
         QTest::keyClick(slider, Qt::Key_Right);
     QTRY_VERIFY_WITH_TIMEOUT(settled(dialog), 5000);
     QCOMPARE(*dialog.shownSettings(), PreviewSettings(EffectParams{ContrastParams{3, 0}}));
-    QCOMPARE(dialog.shownFrame(), expectedFrame(dialog, *dialog.shownSettings(), false));
+    QVERIFY(frameMatchesAccepted(dialog, page, {}));
     QVERIFY(dialog.shownFrame() != dialog.shownSource().image.convertToFormat(QImage::Format_RGB888));
 
     number(dialog, "brightness")->spinBox()->setValue(-40);
@@ -333,7 +418,8 @@ void PreviewDialogTest::lockedPreviewFollowsEveryChange()
 
 void PreviewDialogTest::unlockedPreviewWaitsForTheButton()
 {
-    PreviewDialog dialog(requestFor(colourPage(), {peAll}, {}, false));
+    const QImage page = colourPage();
+    PreviewDialog dialog(requestFor(page, {peAll}, {}, false));
     QVERIFY(showAndSettle(dialog));
     QPushButton *previewButton = child<QPushButton>(dialog, "previewButton");
     QVERIFY(!previewButton->isHidden());
@@ -350,7 +436,7 @@ void PreviewDialogTest::unlockedPreviewWaitsForTheButton()
     QTest::mouseClick(previewButton, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(settled(dialog), 5000);
     QCOMPARE(*dialog.shownSettings(), PreviewSettings(EffectParams{RgbParams{120, 0, 0}}));
-    QCOMPARE(dialog.shownFrame(), expectedFrame(dialog, *dialog.shownSettings(), false));
+    QVERIFY(frameMatchesAccepted(dialog, page, {}));
 
     // Ticking the box brings the preview up to date and hides the button.
     number(dialog, "green")->spinBox()->setValue(-30);
@@ -476,6 +562,20 @@ void PreviewDialogTest::previewShowsWhatOkGives_data()
         << colour << selection << PreviewSettings(RotateSettings{12.5, true, false}) << false;
     QTest::newRow("rotate, 1-bit page grows")
         << mono << QRect() << PreviewSettings(RotateSettings{-30, false, true}) << false;
+    QTest::newRow("quarter turn, oblong selection")
+        << colour << selection << PreviewSettings(RotateSettings{90, false, false}) << false;
+    QTest::newRow("rotate, whole page selected grows")
+        << colour << colour.rect() << PreviewSettings(RotateSettings{30, false, false}) << false;
+    // Selections small enough to be previewed 1:1.
+    const QImage small = colourPage(400, 300);
+    const QRect oblong(60, 40, 170, 90);
+    QTest::newRow("quarter turn, small oblong selection")
+        << small << oblong << PreviewSettings(RotateSettings{-90, false, false}) << false;
+    QTest::newRow("rotate and mirror, small selection")
+        << small << oblong << PreviewSettings(RotateSettings{12.5, false, true}) << false;
+    QTest::newRow("quarter turn, small 1-bit selection")
+        << monoPage(400, 300) << QRect(61, 40, 171, 90) << PreviewSettings(RotateSettings{90, true, false})
+        << false;
     QTest::newRow("lens, selection") << colour << selection
                                      << PreviewSettings(EffectParams{LensParams{QPoint(700, 500), 80, 2.0}})
                                      << true;
@@ -518,8 +618,6 @@ void PreviewDialogTest::previewShowsWhatOkGives()
         QVERIFY(std::abs(source.image.width() / source.scale - area.width()) <= 2 / source.scale);
         QVERIFY(std::abs(source.image.height() / source.scale - area.height()) <= 2 / source.scale);
     }
-    QCOMPARE(dialog.shownFrame(), expectedFrame(dialog, settings, !selection.isEmpty()));
-
     const QImage accepted = applySettings(page, settings, selection);
     if (exactPart) {
         // Sampling positions differ in their last bits between page and part coordinates;
@@ -527,6 +625,13 @@ void PreviewDialogTest::previewShowsWhatOkGives()
         const QImage part = accepted.copy(QRect(source.origin, source.image.size()));
         QCOMPARE(dialog.shownFrame().size(), part.size());
         QVERIFY(maxChannelDifference(dialog.shownFrame(), part) <= 255 / 32 + 1);
+    } else if (!isPixelEffect(effectOf(settings))) {
+        // A 1:1 source gives the accepted pixels exactly; a reduced one, an average of them.
+        QVERIFY(frameMatchesAccepted(dialog, page, selection));
+    } else {
+        // A neighbourhood effect on a part differs from the accepted page only along the
+        // part's edges, where the page has neighbours the part lacks.
+        QVERIFY(frameMatchesAccepted(dialog, page, selection, kEdgeTolerance));
     }
     // A 1:1 part previews in the format the page will have: a 1-bit page stays 1-bit only
     // where the accepted result does.

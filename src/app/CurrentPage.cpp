@@ -31,6 +31,7 @@ void CurrentPage::show(int index)
     if (qint64(size.width()) * size.height() < kPreviewPixels) {
         m_view.assign(m_pages.image(current));
         m_viewPage = m_pages.pageUid(current);
+        m_storedEdits = m_view.editCount();
         m_view.update();
         if (m_reapplyFit)
             m_reapplyFit();
@@ -41,6 +42,7 @@ void CurrentPage::show(int index)
     // thread; shown at half size or more, it is decoded here.
     m_view.assignLoading(size);
     m_viewPage = m_pages.pageUid(current);
+    m_storedEdits = m_view.editCount();
     if (m_reapplyFit)
         m_reapplyFit();
     PageStore &store = m_pages.store();
@@ -82,7 +84,18 @@ void CurrentPage::store(const QImage &thumbnail)
         throw Error(QStringLiteral("图象序号超出了有效范围！"));
     if (current >= 0 && m_pages.pageUid(current) != m_viewPage)
         throw Error(QStringLiteral("页面视图显示的不是当前页，修改没有保存"));
+    if (current >= 0 && m_view.editCount() == m_storedEdits) {
+        // Undo without a copy, a crop or clearing without a selection: the page's pixels
+        // are as stored, so the document stays as saved and is not kept at close for that.
+        // A grey page still takes the view's colour format, as every write-back gives it.
+        const QImage &shown = m_view.image();
+        if (shown.format() != m_pages.imageFormat(current))
+            m_pages.setSamePixels(current, shown);
+        m_pages.updateThumbnail(current);
+        return;
+    }
     m_pages.setImage(current, m_view.image(), thumbnail); // -1 raises the list index error
+    m_storedEdits = m_view.editCount();
     m_pages.updateThumbnail(current);
 }
 
@@ -90,6 +103,7 @@ void CurrentPage::blankView()
 {
     m_view.blank();
     m_viewPage = 0;
+    m_storedEdits = m_view.editCount();
 }
 
 void CurrentPage::blankPageImage()

@@ -23,10 +23,12 @@ class CurrentPage
     // Shows the current page in the view, fitted as the fit mode says. Nothing happens
     // for an index outside the pages or when no page is current.
     void show(int index);
-    // Stores the view's image back into the current page and redraws its thumbnail.
-    // Throws "图象序号超出了有效范围！" for a current index past the pages, "List index out
-    // of bounds (-1)" when no page is current, and refuses when the view does not hold the
-    // current page's image (a deleted or dropped page's image is never stored elsewhere).
+    // Stores the view's image back into the current page and redraws its thumbnail; when
+    // no edit changed the view's pixels since the page was shown or last stored, the page
+    // keeps its image and the document does not count as changed. Throws "图象序号超出了有效范围！" for a
+    // current index past the pages, "List index out of bounds (-1)" when no page is current, and refuses when
+    // the view does not hold the current page's image (a deleted or dropped page's image is never stored
+    // elsewhere).
     void store();
     // The same with the new image's thumbnail made by the caller.
     void store(const QImage &thumbnail);
@@ -49,6 +51,7 @@ class CurrentPage
     QLabel &m_countPane;
     std::function<void()> m_reapplyFit;
     quint64 m_viewPage = 0;
+    quint64 m_storedEdits = 0; // the view's edit count when it last matched its page
 };
 
 } // namespace dz

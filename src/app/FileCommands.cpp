@@ -50,6 +50,7 @@ void FileCommands::loadFile(const QString &fileName)
     const int insertAt = m_pages.currentIndex() < 0 ? m_pages.count() : m_pages.currentIndex();
     PageStore &store = m_pages.store();
     LoadedPages loaded;
+    bool cancelled = false; // only closing the window cancels a load
     // Reads the file by the kind `from` gives, asking for a PDF's password as long as the
     // one given does not open it; false when the operator cancelled that question.
     auto read = [&](KindFrom from) {
@@ -62,6 +63,7 @@ void FileCommands::loadFile(const QString &fileName)
             });
             m_runner.run([&](const ProgressFn &progress, const CancelFlag &cancel) {
                 loaded = readFilePages(fileName, store, progress, cancel, from, password);
+                cancelled = cancel.isCancelled();
             });
             if (!loaded.needsPassword) {
                 // No inserted page becomes current and the strip is not repainted until the end.
@@ -79,6 +81,14 @@ void FileCommands::loadFile(const QString &fileName)
     };
     if (!read(KindFrom::Name))
         return; // the password question was cancelled: nothing changes
+    if (cancelled && !loaded.failure) {
+        // Only closing the window cancels a load: the pages read so far stay, and nothing
+        // is reported or read again.
+        if (m_pages.count() > 0)
+            finishLoad();
+        m_current.showPageCount();
+        return;
+    }
     if (loaded.failure) {
         // The pages read before the failure are in the document: show them as after a
         // complete load, then say what went wrong.

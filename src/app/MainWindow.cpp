@@ -228,7 +228,10 @@ void MainWindow::runGuarded(const std::function<void()> &handler)
     try {
         handler();
     } catch (const std::exception &e) {
-        showApplicationError(e);
+        // An operation that a close cancelled ends in silence: the window is going, and its
+        // pages are kept for the next start as after any close with unsaved pages.
+        if (!m_closePending)
+            showApplicationError(e);
     }
 }
 

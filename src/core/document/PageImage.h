@@ -38,4 +38,9 @@ QImage normalizeMono(const QImage &img);
 // The working format of the page view: 1-bit stays 1-bit, everything else is 24-bit RGB.
 QImage toViewFormat(const QImage &img);
 
+// Whether two images hold the same pixels in the same format and size. The padding bits of
+// a 1-bit row and the bytes past a row's end do not count. Two copies of one image compare
+// at once; others row by row, stopping at the first difference.
+bool samePixels(const QImage &a, const QImage &b);
+
 } // namespace dz

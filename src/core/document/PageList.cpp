@@ -204,6 +204,17 @@ int PageList::blankMarkCount() const
         std::count_if(m_pages.cbegin(), m_pages.cend(), [](const Page &page) { return page.blankMark; }));
 }
 
+void PageList::setSamePixels(int index, const QImage &image)
+{
+    checkIndex(index);
+    const PageStore::Id id = m_store.put(image);
+    Page &page = m_pages[index];
+    m_store.remove(page.image);
+    page.image = id;
+    page.format = image.format();
+    markChanged(false);
+}
+
 void PageList::updateThumbnail(int index)
 {
     if (index < 0 || index >= m_pages.size())

@@ -81,6 +81,10 @@ class PageList : public QObject
     // `thumbnail`, when given, is the new image's thumbnail made by the caller (a turned
     // copy of the old one, say), so the page is not reduced again.
     void setImage(int index, const QImage &image, const QImage &thumbnail = QImage());
+    // Replaces page `index`'s image by `image`, the same pixels in another format (the page
+    // view's working format). The thumbnail stays, and the content does not count as changed
+    // (revision()); the manifest records the new image.
+    void setSamePixels(int index, const QImage &image);
     // Redraws page `index`'s thumbnail from its image; ignored outside the pages.
     void updateThumbnail(int index);
     QImage thumbnail(int index) const; // cached, made on first need

@@ -69,4 +69,9 @@ QImage adjustBrightnessContrastSaturation(const QImage &image, int brightness, i
 QImage rotate(const QImage &image, double angleDegrees, bool flipHorizontal, bool flipVertical,
               const QRect &region = QRect());
 
+// The contents of the whole image turned and mirrored as rotate() turns a region: about the
+// image's centre, inside its own rectangle, whose size stays. On a part cut from a page this
+// gives what rotate() with that part's rectangle as the region puts there.
+QImage rotateInside(const QImage &image, double angleDegrees, bool flipHorizontal, bool flipVertical);
+
 } // namespace dz::imageops

@@ -130,21 +130,46 @@ QImage turnInside(const QImage &part, double degrees, int quarters, bool exact, 
     return warp(part, part.size(), degrees, flipH, flipV, exact ? cv::INTER_NEAREST : cv::INTER_LINEAR);
 }
 
+// An angle taken modulo 360, snapped to whole quarter turns when it is that close.
+struct Turn {
+    double degrees = 0.0;
+    int quarters = 0;
+    bool exact = false;
+
+    explicit Turn(double angleDegrees)
+    {
+        degrees = std::remainder(angleDegrees, 360.0); // -180 .. 180
+        const double quarterCount = std::round(degrees / 90.0);
+        exact = std::abs(degrees / 90.0 - quarterCount) < kQuarterTolerance;
+        if (exact)
+            degrees = quarterCount * 90.0;
+        quarters = int(quarterCount);
+    }
+    bool none(bool flipH, bool flipV) const { return exact && quarters == 0 && !flipH && !flipV; }
+};
+
 } // namespace
+
+QImage rotateInside(const QImage &image, double angleDegrees, bool flipHorizontal, bool flipVertical)
+{
+    if (image.isNull() || !std::isfinite(angleDegrees))
+        return image;
+    const Turn turn(angleDegrees);
+    if (turn.none(flipHorizontal, flipVertical))
+        return image;
+    return turnInside(workingCopy(image), turn.degrees, turn.quarters, turn.exact, flipHorizontal,
+                      flipVertical);
+}
 
 QImage rotate(const QImage &image, double angleDegrees, bool flipHorizontal, bool flipVertical,
               const QRect &region)
 {
     if (image.isNull() || !std::isfinite(angleDegrees))
         return image;
-    double degrees = std::remainder(angleDegrees, 360.0); // -180 .. 180
-    const double quarterCount = std::round(degrees / 90.0);
-    const bool exact = std::abs(degrees / 90.0 - quarterCount) < kQuarterTolerance;
-    if (exact)
-        degrees = quarterCount * 90.0;
-    const int quarters = int(quarterCount);
-    if (exact && quarters == 0 && !flipHorizontal && !flipVertical)
+    const Turn turn(angleDegrees);
+    if (turn.none(flipHorizontal, flipVertical))
         return image;
+    const double degrees = turn.degrees;
 
     const QImage page = workingCopy(image);
     const QRect area = effectiveRegion(page, region);
@@ -152,11 +177,11 @@ QImage rotate(const QImage &image, double angleDegrees, bool flipHorizontal, boo
         return page;
     if (area != page.rect()) {
         return applyInRegion(page, area, [&](const QImage &part) {
-            return turnInside(part, degrees, quarters, exact, flipHorizontal, flipVertical);
+            return turnInside(part, degrees, turn.quarters, turn.exact, flipHorizontal, flipVertical);
         });
     }
-    if (exact)
-        return flip(rotateQuarterTurns(page, quarters), flipHorizontal, flipVertical);
+    if (turn.exact)
+        return flip(rotateQuarterTurns(page, turn.quarters), flipHorizontal, flipVertical);
 
     // The whole page grows to the bounding box of the turned page.
     const double rad = degrees * std::numbers::pi / 180.0;

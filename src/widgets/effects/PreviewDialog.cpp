@@ -320,9 +320,9 @@ void PreviewDialog::requestFrame(const PreviewSettings &settings)
         job.settings = translated(*params, -source.origin);
     else
         job.settings = settings;
-    // A turned selection stays inside its rectangle; a turned page grows.
-    if (page->effect() == peRotate && !m_selection.isEmpty())
-        job.region = source.image.rect();
+    // The source is cut from the selection: OK turns a selection inside its rectangle, but a
+    // selection of the whole page grows with it.
+    job.inside = !m_selection.isEmpty() && m_selection != m_image.rect();
     job.serial = ++m_serial;
     m_requests[job.serial] = Request{index, settings, source};
     m_renderer->request(std::move(job));

@@ -35,7 +35,8 @@ void PreviewRenderer::startNext()
     m_pool.start([this, job = std::move(job)] {
         QImage frame;
         try {
-            frame = applySettings(job.source, job.settings, job.region);
+            frame = job.inside ? applySettingsInside(job.source, job.settings)
+                               : applySettings(job.source, job.settings);
         } catch (...) {
             frame = QImage();
         }

@@ -23,7 +23,7 @@ class PreviewRenderer : public QObject
     struct Job {
         QImage source;            // the preview source the frame is computed on
         PreviewSettings settings; // positions already in the source's coordinates
-        QRect region;             // handed to applySettings
+        bool inside = false;      // the source is a region smaller than the page (applySettingsInside)
         quint64 serial = 0;       // the caller's number for this request
     };
     // `frame` is null when the effect failed (it cannot on valid input; the dialog then

@@ -32,6 +32,14 @@ QImage applySettings(const QImage &image, const PreviewSettings &settings, const
     return rotate(image, r.angle, r.flipHorizontal, r.flipVertical, region);
 }
 
+QImage applySettingsInside(const QImage &part, const PreviewSettings &settings)
+{
+    if (const auto *params = std::get_if<EffectParams>(&settings))
+        return applyEffect(part, *params);
+    const RotateSettings r = std::get<RotateSettings>(settings).clamped();
+    return rotateInside(part, r.angle, r.flipHorizontal, r.flipVertical);
+}
+
 QString logLine(const PreviewSettings &settings)
 {
     if (const auto *params = std::get_if<EffectParams>(&settings))

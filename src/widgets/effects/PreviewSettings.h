@@ -38,6 +38,11 @@ imageops::PreviewEffect effectOf(const PreviewSettings &settings);
 // contents turn inside it (imageops::rotate).
 QImage applySettings(const QImage &image, const PreviewSettings &settings, const QRect &region = {});
 
+// What applySettings(page, settings, region) puts into a region smaller than the page,
+// computed on `part`, a copy of that region (reduced or not): the rotation turns the part's
+// contents inside it and keeps its size. Positions in `settings` are the part's.
+QImage applySettingsInside(const QImage &part, const PreviewSettings &settings);
+
 // The log line of an accepted effect (imageops::logLine); for the rotation
 // "Rotate <angle> FlipH <0|1> FlipV <0|1>", the angle in decimals without trailing zeros.
 QString logLine(const PreviewSettings &settings);

@@ -261,7 +261,12 @@ void PageView::assign(const QImage &img)
 
 void PageView::setImage(const QImage &img)
 {
+    // Pixels still being decoded cannot be compared: that counts as a change.
+    const bool wasLoading = m_loading != nullptr;
+    const QImage before = m_image;
     takeImage(img);
+    if (wasLoading || !samePixels(m_image, before))
+        ++m_editCount;
     if (m_hasSelection) {
         const QRect kept = m_selection.intersected(QRect(QPoint(0, 0), pageSize()));
         if (kept.isEmpty()) {
@@ -285,6 +290,7 @@ void PageView::setImageTurned(const QImage &turned, int quarterTurns)
         converted = whitePixel(QImage::Format_RGB888);
     m_loading.reset();
     m_image = converted;
+    ++m_editCount;
     m_renderer.setImageTurned(m_image, quarterTurns, m_zoom / 100.0);
     if (m_hasSelection) {
         m_hasSelection = false;
@@ -303,7 +309,11 @@ bool PageView::isEmpty() const
 
 void PageView::blank()
 {
-    assign(whitePixel(m_image.format()));
+    const QImage white = whitePixel(m_image.format());
+    const bool changed = m_loading != nullptr || !samePixels(white, m_image);
+    assign(white);
+    if (changed)
+        ++m_editCount;
 }
 
 void PageView::refresh()

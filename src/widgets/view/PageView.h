@@ -55,6 +55,10 @@ class PageView : public QAbstractScrollArea
     // `quarterTurns` × 90 degrees (positive: counter-clockwise); the reduced copies the
     // painting uses are turned rather than made again. The selection is removed.
     void setImageTurned(const QImage &turned, int quarterTurns);
+    // Counts the edits that gave the working copy other pixels (setImage, setImageTurned,
+    // blank); an edit that leaves every pixel as it was, and assign(), do not count. Two
+    // readings tell whether the page shown has changed between them.
+    quint64 editCount() const { return m_editCount; }
     // Narrower than 2 pixels and lower than 2 pixels.
     bool isEmpty() const;
     // 1 × 1 pixel in the present pixel format, white; removes the selection; repaints.
@@ -158,6 +162,7 @@ class PageView : public QAbstractScrollArea
     QSize pageSize() const;
 
     QImage m_image;
+    quint64 m_editCount = 0;
     std::shared_ptr<Loading> m_loading;
     QSize m_loadingSize;
     QThreadPool m_loader;
