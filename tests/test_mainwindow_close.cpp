@@ -50,7 +50,7 @@ class EndlessSource : public AcquireSource
             }
             QImage page(60, 80, QImage::Format_RGB888);
             page.fill(Qt::white);
-            deliver({page, 100, 100});
+            deliver({page, 100, 100, {}});
             // The next page once the window has had an event to handle (the test's poll
             // timer sees to one every few milliseconds).
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

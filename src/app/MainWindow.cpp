@@ -10,6 +10,7 @@
 #include "app/ScanCommands.h"
 #include "app/UploadCommands.h"
 #include "app/ViewCommands.h"
+#include "core/common/Error.h"
 #include "core/common/OperationRunner.h"
 #include "core/document/DocumentRules.h"
 #include "core/document/PageList.h"
@@ -230,7 +231,8 @@ void MainWindow::runGuarded(const std::function<void()> &handler)
     } catch (const std::exception &e) {
         // An operation that a close cancelled ends in silence: the window is going, and its
         // pages are kept for the next start as after any close with unsaved pages.
-        if (!m_closePending)
+        const auto *own = dynamic_cast<const Error *>(&e);
+        if (!m_closePending || (own && own->shownAtClose()))
             showApplicationError(e);
     }
 }

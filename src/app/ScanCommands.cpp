@@ -126,7 +126,7 @@ void ScanCommands::scan()
     }
     if (outcome.status == AcquireOutcome::Failed ||
         (outcome.status == AcquireOutcome::NoDocuments && !outcome.message.isEmpty()))
-        throw Error(outcome.message);
+        throw Error(outcome.message, outcome.notAnswering ? Error::AtClose::Shown : Error::AtClose::Silent);
     if (!m_window.isActiveWindow())
         m_window.activateWindow();
 }

@@ -10,11 +10,21 @@ namespace dz
 class Error : public std::runtime_error
 {
   public:
-    explicit Error(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    // An operation that closing the window cancelled ends in silence; a few errors are news
+    // the operator needs even then (a scanner that stopped answering keeps its pages but is
+    // left behind).
+    enum class AtClose { Silent, Shown };
+
+    explicit Error(const QString &message, AtClose atClose = AtClose::Silent)
+        : std::runtime_error(message.toStdString()), m_message(message), m_atClose(atClose)
+    {
+    }
     const QString &message() const noexcept { return m_message; }
+    bool shownAtClose() const noexcept { return m_atClose == AtClose::Shown; }
 
   private:
     QString m_message;
+    AtClose m_atClose;
 };
 
 // The text of any exception, for the error display.

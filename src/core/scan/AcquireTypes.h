@@ -40,6 +40,7 @@ struct AcquireOutcome {
     Status status = NoDocuments;
     int pages = 0;
     QString message;
+    bool notAnswering = false; // Failed because the device stopped answering
 };
 
 } // namespace dz

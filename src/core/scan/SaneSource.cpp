@@ -240,6 +240,7 @@ class SaneSource : public AcquireSource
             display.reset();
             outcome.status = AcquireOutcome::Failed;
             outcome.message = QStringLiteral("扫描失败：扫描仪没有响应");
+            outcome.notAnswering = true;
             return outcome;
         }
         reader.join();
