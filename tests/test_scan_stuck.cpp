@@ -22,6 +22,7 @@
 #include <QtTest>
 #include <cstdio>
 #include <dlfcn.h>
+#include <functional>
 
 using namespace dz;
 using namespace dz::test;
@@ -81,7 +82,15 @@ int runChild()
             }
         });
         closeWhenStuck.start(20);
-        QTimer::singleShot(0, &w, [&w] { act(w, "actScan")->trigger(); });
+        // The search for left documents runs first, as a long operation of its own.
+        std::function<void()> scanWhenIdle = [&] {
+            if (w.runner().isBusy()) {
+                QTimer::singleShot(10, &w, scanWhenIdle);
+                return;
+            }
+            act(w, "actScan")->trigger();
+        };
+        QTimer::singleShot(0, &w, scanWhenIdle);
         exitCode = QApplication::exec();
     }
     std::printf("BOXES %d\n", int(prompts.boxes.size()));
