@@ -11,6 +11,7 @@
 #include "core/readers/TiffReader.h"
 #include "support/FakePrompts.h"
 #include "support/WindowProbe.h"
+#include "support/WriterPages.h"
 #include "widgets/controls/ProgressGauge.h"
 
 #include <QDir>
@@ -27,23 +28,6 @@ using dz::MainWindow;
 
 namespace
 {
-
-bool run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning() << program << args << p.readAllStandardError();
-        return false;
-    }
-    return true;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QImage picture(int w, int h, int seed)
 {
@@ -145,11 +129,13 @@ void MainWindowPdfTest::cleanup()
 QString MainWindowPdfTest::mixedPdf()
 {
     const QString jpg = jpegFile(file("scan.jpg"), picture(120, 90, 1));
-    if (jpg.isEmpty() || !run("img2pdf", {"-o", file("scan.pdf"), jpg}) || !writeTextPage(file("text.pdf")))
+    if (jpg.isEmpty() || !toolSucceeds("img2pdf", {"-o", file("scan.pdf"), jpg}) ||
+        !writeTextPage(file("text.pdf")))
         return QString();
     const QString mixed = file("mixed.pdf");
-    return run("qpdf", {"--empty", "--pages", file("scan.pdf"), file("text.pdf"), "--", mixed}) ? mixed
-                                                                                                : QString();
+    return toolSucceeds("qpdf", {"--empty", "--pages", file("scan.pdf"), file("text.pdf"), "--", mixed})
+               ? mixed
+               : QString();
 }
 
 void MainWindowPdfTest::mixedPdfInsertedInFrontOfCurrentPage()
@@ -188,7 +174,7 @@ void MainWindowPdfTest::passwordAskedUntilRight()
     const QString pdf = mixedPdf();
     QVERIFY(!pdf.isEmpty());
     const QString locked = file("locked.pdf");
-    QVERIFY(run("qpdf", {"--encrypt", "geheim", "owner", "256", "--", pdf, locked}));
+    QVERIFY(toolSucceeds("qpdf", {"--encrypt", "geheim", "owner", "256", "--", pdf, locked}));
     m_prompts->passwordAnswers = {QStringLiteral("falsch"), QStringLiteral("geheim")};
     w.fileCommands().loadFile(locked);
 
@@ -206,7 +192,7 @@ void MainWindowPdfTest::cancelledPasswordAddsNothing()
     const QString pdf = mixedPdf();
     QVERIFY(!pdf.isEmpty());
     const QString locked = file("locked.pdf");
-    QVERIFY(run("qpdf", {"--encrypt", "geheim", "owner", "256", "--", pdf, locked}));
+    QVERIFY(toolSucceeds("qpdf", {"--encrypt", "geheim", "owner", "256", "--", pdf, locked}));
     m_prompts->passwordAnswers = {std::nullopt};
     w.fileCommands().loadFile(locked);
     QCOMPARE(m_prompts->passwordRequests.size(), 1);
@@ -221,8 +207,8 @@ void MainWindowPdfTest::damagedPdfKeepsFirstPagesAndWarns()
     QStringList jpegs;
     for (int i = 0; i < 3; ++i)
         jpegs << jpegFile(file(QStringLiteral("p%1.jpg").arg(i)), picture(200, 150, i));
-    QVERIFY(run("img2pdf", QStringList{"-o", file("three.pdf")} + jpegs));
-    QByteArray bytes = readAll(file("three.pdf"));
+    QVERIFY(toolSucceeds("img2pdf", QStringList{"-o", file("three.pdf")} + jpegs));
+    QByteArray bytes = fileBytes(file("three.pdf"));
     const qsizetype streamStart = bytes.indexOf("stream", bytes.lastIndexOf("/DCTDecode"));
     QVERIFY(streamStart > 0);
     bytes.truncate(streamStart + (bytes.size() - streamStart) / 3);
@@ -277,8 +263,8 @@ void MainWindowPdfTest::savedAgainKeepsJpegData()
     }
     QString first = file("first.pdf");
     w.saveCommands().saveDocument(first, 2);
-    QVERIFY(run("pdfimages", {"-all", first, file("first")}));
-    const QByteArray written = readAll(file("first-000.jpg"));
+    QVERIFY(toolSucceeds("pdfimages", {"-all", first, file("first")}));
+    const QByteArray written = fileBytes(file("first-000.jpg"));
     QVERIFY(!written.isEmpty());
 
     MainWindow again(m_dir->filePath("exe"));
@@ -286,9 +272,9 @@ void MainWindowPdfTest::savedAgainKeepsJpegData()
     QCOMPARE(again.pageList().count(), 1);
     QString second = file("second.pdf");
     again.saveCommands().saveDocument(second, 2);
-    QVERIFY(run("qpdf", {"--check", second}));
-    QVERIFY(run("pdfimages", {"-all", second, file("second")}));
-    QCOMPARE(readAll(file("second-000.jpg")), written);
+    QVERIFY(toolSucceeds("qpdf", {"--check", second}));
+    QVERIFY(toolSucceeds("pdfimages", {"-all", second, file("second")}));
+    QCOMPARE(fileBytes(file("second-000.jpg")), written);
 }
 
 QTEST_MAIN(MainWindowPdfTest)

@@ -12,6 +12,7 @@
 #include "core/readers/PdfReader.h"
 #include "core/readers/TiffReader.h"
 #include "support/ImageFixtures.h"
+#include "support/WriterPages.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -26,26 +27,10 @@
 #include <tiffio.h>
 
 using namespace dz;
+using namespace dz::test;
 
 namespace
 {
-
-bool run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning() << program << args << p.readAllStandardError();
-        return false;
-    }
-    return true;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 bool writeBytes(const QString &path, const QByteArray &bytes)
 {
@@ -277,9 +262,9 @@ void TestPdfReader::scannedPagesTakenOver()
     QVERIFY(!source.isEmpty());
     const QString pdf = file("scan.pdf");
     if (maker == "img2pdf")
-        QVERIFY(run("img2pdf", {"-o", pdf, source, source}));
+        QVERIFY(toolSucceeds("img2pdf", {"-o", pdf, source, source}));
     else
-        QVERIFY(run("tiff2pdf", {"-o", pdf, source}));
+        QVERIFY(toolSucceeds("tiff2pdf", {"-o", pdf, source}));
 
     const LoadedPages loaded = load(pdf);
     QVERIFY(loaded.pdf);
@@ -294,7 +279,8 @@ void TestPdfReader::scannedPagesTakenOver()
         const PageStore::PageInfo info = m_store->info(page.id);
         if (kind == "colour" || kind == "grey") {
             QCOMPARE(info.coding, StoredCoding::Jpeg);
-            QCOMPARE(readAll(m_store->folder() + QStringLiteral("/%1.jpg").arg(page.id)), readAll(source));
+            QCOMPARE(fileBytes(m_store->folder() + QStringLiteral("/%1.jpg").arg(page.id)),
+                     fileBytes(source));
             continue;
         }
         const QImage img = storedImage(*m_store, page);
@@ -329,7 +315,7 @@ void TestPdfReader::placementTurnsThePage()
     QImage upright;
     if (kind == "jpeg") {
         source = jpegFile(file("scan.jpg"), colourPicture(160, 100, 3), dpi);
-        JpegReader reader(readAll(source));
+        JpegReader reader(fileBytes(source));
         QVERIFY(reader.readHeader());
         QVERIFY(reader.read(upright));
     } else {
@@ -338,9 +324,9 @@ void TestPdfReader::placementTurnsThePage()
         QVERIFY(writeG4Tiff(source, upright, dpi));
     }
     const QString flat = file("flat.pdf");
-    QVERIFY(run(kind == "jpeg" ? "img2pdf" : "tiff2pdf", {"-o", flat, source}));
+    QVERIFY(toolSucceeds(kind == "jpeg" ? "img2pdf" : "tiff2pdf", {"-o", flat, source}));
     const QString turned = file("turned.pdf");
-    QVERIFY(run("qpdf", {flat, QStringLiteral("--rotate=+%1").arg(rotation), turned}));
+    QVERIFY(toolSucceeds("qpdf", {flat, QStringLiteral("--rotate=+%1").arg(rotation), turned}));
 
     auto reader = std::make_unique<PdfReader>(turned);
     PdfPage page;
@@ -375,7 +361,7 @@ void TestPdfReader::textPageRenderedLikeAViewer()
     QCOMPARE(page.data, PdfPage::Data::Pixels);
     QCOMPARE(page.params.DpiX, 300);
     QCOMPARE(page.image.format(), QImage::Format_Grayscale8);
-    QVERIFY(run("pdftoppm", {"-r", "300", "-gray", pdf, file("ref")}));
+    QVERIFY(toolSucceeds("pdftoppm", {"-r", "300", "-gray", pdf, file("ref")}));
     const QImage ref(file("ref-1.pgm"));
     QVERIFY(!ref.isNull());
     // The two round the page's size in points to pixels each their own way.
@@ -417,9 +403,9 @@ void TestPdfReader::colourDecidesGreyOrRgb()
 void TestPdfReader::passwords()
 {
     const QString jpg = jpegFile(file("a.jpg"), colourPicture(80, 60, 4), 100);
-    QVERIFY(run("img2pdf", {"-o", file("plain.pdf"), jpg, jpg}));
+    QVERIFY(toolSucceeds("img2pdf", {"-o", file("plain.pdf"), jpg, jpg}));
     const QString locked = file("locked.pdf");
-    QVERIFY(run("qpdf", {"--encrypt", "geheim", "owner", "256", "--", file("plain.pdf"), locked}));
+    QVERIFY(toolSucceeds("qpdf", {"--encrypt", "geheim", "owner", "256", "--", file("plain.pdf"), locked}));
 
     for (const QString &attempt : {QString(), QStringLiteral("falsch")}) {
         const LoadedPages loaded = load(locked, attempt);
@@ -430,7 +416,8 @@ void TestPdfReader::passwords()
     QVERIFY(!loaded.needsPassword);
     QCOMPARE(int(loaded.pages.size()), 2);
     // the data comes out decrypted, still the JPEG that went in
-    QCOMPARE(readAll(m_store->folder() + QStringLiteral("/%1.jpg").arg(loaded.pages[0].id)), readAll(jpg));
+    QCOMPARE(fileBytes(m_store->folder() + QStringLiteral("/%1.jpg").arg(loaded.pages[0].id)),
+             fileBytes(jpg));
     QCOMPARE(PdfReader::passwordPromptText(locked),
              QStringLiteral("请输入 PDF 文件“%1”的密码：").arg(locked));
 }
@@ -439,8 +426,8 @@ void TestPdfReader::restrictionsDoNotStopReading()
 {
     QVERIFY(writeTextPage(file("plain.pdf"), false));
     const QString restricted = file("restricted.pdf");
-    QVERIFY(run("qpdf", {"--encrypt", "", "owner", "256", "--print=none", "--extract=n", "--modify=none",
-                         "--", file("plain.pdf"), restricted}));
+    QVERIFY(toolSucceeds("qpdf", {"--encrypt", "", "owner", "256", "--print=none", "--extract=n",
+                                  "--modify=none", "--", file("plain.pdf"), restricted}));
     const LoadedPages loaded = load(restricted);
     QVERIFY(!loaded.needsPassword);
     QCOMPARE(int(loaded.pages.size()), 1);
@@ -453,8 +440,8 @@ void TestPdfReader::damagedFileKeepsFirstPages()
     QStringList jpegs;
     for (int i = 0; i < 3; ++i)
         jpegs << jpegFile(file(QStringLiteral("p%1.jpg").arg(i)), colourPicture(200, 150, i), 100, 95);
-    QVERIFY(run("img2pdf", QStringList{"-o", file("three.pdf")} + jpegs));
-    QByteArray bytes = readAll(file("three.pdf"));
+    QVERIFY(toolSucceeds("img2pdf", QStringList{"-o", file("three.pdf")} + jpegs));
+    QByteArray bytes = fileBytes(file("three.pdf"));
     // img2pdf writes each page's objects in page order: cut inside the last image's data.
     const qsizetype lastImage = bytes.lastIndexOf("/DCTDecode");
     QVERIFY(lastImage > 0);
@@ -467,8 +454,8 @@ void TestPdfReader::damagedFileKeepsFirstPages()
     QCOMPARE(int(loaded.pages.size()), 2);
     QCOMPARE(loaded.damagedPage, 2);
     QCOMPARE(loaded.problemText(cut), TiffReader::damagedPageText(cut, 2));
-    QCOMPARE(readAll(m_store->folder() + QStringLiteral("/%1.jpg").arg(loaded.pages[1].id)),
-             readAll(jpegs[1]));
+    QCOMPARE(fileBytes(m_store->folder() + QStringLiteral("/%1.jpg").arg(loaded.pages[1].id)),
+             fileBytes(jpegs[1]));
 }
 
 void TestPdfReader::notAPdf()
@@ -568,7 +555,7 @@ void TestPdfReader::fixturesReadWithoutHarm()
     const QStringList names = dir.entryList(QDir::Files);
     QVERIFY(names.contains(QStringLiteral("jpeg-page.pdf")));
     for (const QString &name : names) {
-        auto reader = PdfReader::fromData(readAll(dir.filePath(name)), name);
+        auto reader = PdfReader::fromData(fileBytes(dir.filePath(name)), name);
         reader->setMaxPixels(1 << 20);
         for (int i = 0; i < std::min(reader->pageCount(), 3); ++i) {
             PdfPage page;
@@ -578,7 +565,7 @@ void TestPdfReader::fixturesReadWithoutHarm()
     }
     // the seeds that are whole files give their page
     for (const char *name : {"jpeg-page.pdf", "g4-page.pdf", "turned-jpeg-page.pdf", "drawing-no-xref.pdf"}) {
-        auto reader = PdfReader::fromData(readAll(dir.filePath(QString::fromLatin1(name))));
+        auto reader = PdfReader::fromData(fileBytes(dir.filePath(QString::fromLatin1(name))));
         PdfPage page;
         QCOMPARE(reader->pageCount(), 1);
         QVERIFY2(reader->readPage(0, page), name);

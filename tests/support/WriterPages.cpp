@@ -98,6 +98,20 @@ ToolResult runTool(const QString &program, const QStringList &args)
     return r;
 }
 
+bool toolSucceeds(const QString &program, const QStringList &args)
+{
+    const ToolResult r = runTool(program, args);
+    if (r.exitCode != 0)
+        qWarning() << program << args << r.err;
+    return r.exitCode == 0;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QList<QImage> pngsWithPrefix(const QString &dir, const QString &prefix)
 {
     QList<QImage> images;

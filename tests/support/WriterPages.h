@@ -54,6 +54,10 @@ struct ToolResult {
     QByteArray err;
 };
 ToolResult runTool(const QString &program, const QStringList &args);
+// Whether the tool ran and ended with 0; when not, its error output is logged.
+bool toolSucceeds(const QString &program, const QStringList &args);
+// A file's bytes; empty when it cannot be read.
+QByteArray fileBytes(const QString &path);
 
 // Images `program` produced as files matching prefix*.png in `dir`, sorted by name.
 QList<QImage> pngsWithPrefix(const QString &dir, const QString &prefix);

@@ -33,6 +33,61 @@ struct PageOutcome {
     std::exception_ptr failure;
 };
 
+// The pages being checked and stored beside the thread that takes the file apart, oldest
+// first; they join the document in the file's order.
+class PagesInFlight
+{
+  public:
+    enum class Taken { Stored, Failed, ReadAgain };
+
+    explicit PagesInFlight(PageStore &store) : m_store(store) {}
+    size_t size() const { return m_pages.size(); }
+    bool empty() const { return m_pages.empty(); }
+    void add(int index, std::future<PageOutcome> outcome) { m_pages.emplace_back(index, std::move(outcome)); }
+
+    // Waits for the oldest page and takes it into `result` (moving the progress on). A page
+    // the store could not take ends the load (Failed, `result.failure` set); a copy that did
+    // not decode is to be read again the ordinary way (ReadAgain, with its index). Either
+    // way the pages after it are dropped and read again too.
+    std::pair<Taken, int> takeOldest(LoadedPages &result, int pageCount, const ProgressFn &progress)
+    {
+        const int index = m_pages.front().first;
+        PageOutcome outcome = m_pages.front().second.get();
+        m_pages.pop_front();
+        switch (outcome.kind) {
+        case PageOutcome::Kind::Stored:
+            result.pages.push_back(std::move(outcome.page));
+            if (progress)
+                progress(int(qint64(result.pages.size()) * 100 / pageCount));
+            return {Taken::Stored, index};
+        case PageOutcome::Kind::StoreFailed:
+            result.failure = outcome.failure;
+            break;
+        case PageOutcome::Kind::CopyUnreadable:
+            break;
+        }
+        drop();
+        // An earlier page decides: a later page found damaged meanwhile may be fine.
+        result.damagedPage = -1;
+        result.readProblem.clear();
+        return {outcome.kind == PageOutcome::Kind::StoreFailed ? Taken::Failed : Taken::ReadAgain, index};
+    }
+
+  private:
+    void drop()
+    {
+        for (auto &[index, outcome] : m_pages) {
+            const PageOutcome o = outcome.get();
+            if (o.kind == PageOutcome::Kind::Stored)
+                m_store.remove(o.page.id);
+        }
+        m_pages.clear();
+    }
+
+    PageStore &m_store;
+    std::deque<std::pair<int, std::future<PageOutcome>>> m_pages;
+};
+
 // A page copied out of its file: decoded once (JPEG data at a reduced scale) to check it
 // and make its thumbnail and preview, then stored as it is.
 PageOutcome storeCopiedPage(PageStore &store, const QByteArray &tiff, const IOParams &params)
@@ -99,16 +154,7 @@ void readTiffPages(const QString &fileName, PageStore &store, const ProgressFn &
     if (n == 0)
         result.readProblem = reader.lastError();
 
-    std::deque<std::pair<int, std::future<PageOutcome>>> inFlight;
-    // Pages after one that has to be read again are dropped and read again too.
-    auto dropInFlight = [&] {
-        for (auto &[index, outcome] : inFlight) {
-            const PageOutcome o = outcome.get();
-            if (o.kind == PageOutcome::Kind::Stored)
-                store.remove(o.page.id);
-        }
-        inFlight.clear();
-    };
+    PagesInFlight inFlight(store);
     int next = 0;
     int decodeOnly = -1; // a page whose copy did not decode: read it the ordinary way
     for (;;) {
@@ -120,9 +166,9 @@ void readTiffPages(const QString &fileName, PageStore &store, const ProgressFn &
             if (j != decodeOnly && reader.copyPage(j, copy, params)) {
                 params.fileType = FileType::TIFF;
                 params.fileName = fileName;
-                inFlight.emplace_back(j, std::async(std::launch::async, [&store, copy, params] {
-                                          return storeCopiedPage(store, copy, params);
-                                      }));
+                inFlight.add(j, std::async(std::launch::async, [&store, copy, params] {
+                                 return storeCopiedPage(store, copy, params);
+                             }));
                 continue;
             }
             QImage image;
@@ -133,37 +179,19 @@ void readTiffPages(const QString &fileName, PageStore &store, const ProgressFn &
             }
             params.fileType = FileType::TIFF;
             params.fileName = fileName;
-            inFlight.emplace_back(j,
-                                  std::async(std::launch::async, [&store, image = std::move(image), params] {
-                                      return storeDecodedPage(store, image, params);
-                                  }));
+            inFlight.add(j, std::async(std::launch::async, [&store, image = std::move(image), params] {
+                             return storeDecodedPage(store, image, params);
+                         }));
             continue;
         }
         if (inFlight.empty())
             break;
-        const int index = inFlight.front().first;
-        PageOutcome outcome = inFlight.front().second.get();
-        inFlight.pop_front();
-        switch (outcome.kind) {
-        case PageOutcome::Kind::Stored:
-            result.pages.push_back(std::move(outcome.page));
-            if (progress)
-                progress(int(qint64(result.pages.size()) * 100 / n));
-            break;
-        case PageOutcome::Kind::StoreFailed:
-            result.failure = outcome.failure;
-            dropInFlight();
-            result.damagedPage = -1;
-            result.readProblem.clear();
+        const auto [taken, index] = inFlight.takeOldest(result, n, progress);
+        if (taken == PagesInFlight::Taken::Failed)
             return;
-        case PageOutcome::Kind::CopyUnreadable:
-            dropInFlight();
-            // An earlier page decides: a later page found damaged meanwhile may be fine.
-            result.damagedPage = -1;
-            result.readProblem.clear();
+        if (taken == PagesInFlight::Taken::ReadAgain) {
             next = index;
             decodeOnly = index;
-            break;
         }
     }
 }
@@ -213,15 +241,7 @@ void readPdfPages(const QString &fileName, const QString &password, PageStore &s
     if (n == 0)
         result.readProblem = reader.lastError();
 
-    std::deque<std::pair<int, std::future<PageOutcome>>> inFlight;
-    auto dropInFlight = [&] {
-        for (auto &[index, outcome] : inFlight) {
-            const PageOutcome o = outcome.get();
-            if (o.kind == PageOutcome::Kind::Stored)
-                store.remove(o.page.id);
-        }
-        inFlight.clear();
-    };
+    PagesInFlight inFlight(store);
     int next = 0;
     int renderOnly = -1; // a page whose taken-over data did not decode: render it
     for (;;) {
@@ -238,47 +258,31 @@ void readPdfPages(const QString &fileName, const QString &password, PageStore &s
                 result.loweredDpi = page.loweredDpi;
             switch (page.data) {
             case PdfPage::Data::Jpeg:
-                inFlight.emplace_back(j, std::async(std::launch::async, [&store, page = std::move(page)] {
-                                          return storeJpegPage(store, page.coded, page.params);
-                                      }));
+                inFlight.add(j, std::async(std::launch::async, [&store, page = std::move(page)] {
+                                 return storeJpegPage(store, page.coded, page.params);
+                             }));
                 break;
             case PdfPage::Data::Tiff:
-                inFlight.emplace_back(j, std::async(std::launch::async, [&store, page = std::move(page)] {
-                                          return storeCopiedPage(store, page.coded, page.params);
-                                      }));
+                inFlight.add(j, std::async(std::launch::async, [&store, page = std::move(page)] {
+                                 return storeCopiedPage(store, page.coded, page.params);
+                             }));
                 break;
             case PdfPage::Data::Pixels:
-                inFlight.emplace_back(j, std::async(std::launch::async, [&store, page = std::move(page)] {
-                                          return storeDecodedPage(store, page.image, page.params);
-                                      }));
+                inFlight.add(j, std::async(std::launch::async, [&store, page = std::move(page)] {
+                                 return storeDecodedPage(store, page.image, page.params);
+                             }));
                 break;
             }
             continue;
         }
         if (inFlight.empty())
             break;
-        const int index = inFlight.front().first;
-        PageOutcome outcome = inFlight.front().second.get();
-        inFlight.pop_front();
-        switch (outcome.kind) {
-        case PageOutcome::Kind::Stored:
-            result.pages.push_back(std::move(outcome.page));
-            if (progress)
-                progress(int(qint64(result.pages.size()) * 100 / n));
-            break;
-        case PageOutcome::Kind::StoreFailed:
-            result.failure = outcome.failure;
-            dropInFlight();
-            result.damagedPage = -1;
-            result.readProblem.clear();
+        const auto [taken, index] = inFlight.takeOldest(result, n, progress);
+        if (taken == PagesInFlight::Taken::Failed)
             return;
-        case PageOutcome::Kind::CopyUnreadable:
-            dropInFlight();
-            result.damagedPage = -1;
-            result.readProblem.clear();
+        if (taken == PagesInFlight::Taken::ReadAgain) {
             next = index;
             renderOnly = index;
-            break;
         }
     }
     // Pages the page tree counts but whose objects are gone (a cut file) are damaged too.
