@@ -801,24 +801,37 @@ bool PdfReader::Private::render(int index, const Box &box, int rotation, PdfPage
     if (rendered.isNull())
         return fail(QStringLiteral("无法显示页面"));
     // Grey or colour is decided on the rendered pixels as they come, so that the page is
-    // converted once, straight to the format it keeps.
+    // converted once, straight to the format it keeps: while every pixel has three equal
+    // components its grey level is taken in the same pass; the first coloured pixel ends
+    // the pass and the page stays colour.
     if (rendered.format() != QImage::Format_RGB32 && rendered.format() != QImage::Format_ARGB32 &&
         rendered.format() != QImage::Format_ARGB32_Premultiplied)
         rendered = rendered.convertToFormat(QImage::Format_RGB32);
+    QImage levels(rendered.size(), QImage::Format_Grayscale8);
+    if (levels.isNull())
+        return fail(QStringLiteral("内存不足"));
     bool grey = true;
     for (int y = 0; y < rendered.height() && grey; ++y) {
-        const auto *row = reinterpret_cast<const QRgb *>(rendered.constScanLine(y));
+        const auto *from = reinterpret_cast<const QRgb *>(rendered.constScanLine(y));
+        uchar *to = levels.scanLine(y);
         for (int x = 0; x < rendered.width(); ++x) {
-            const QRgb c = row[x] & 0xffffff;
-            if (((c >> 16) & 0xff) != (c & 0xff) || ((c >> 8) & 0xff) != (c & 0xff)) {
+            const QRgb c = from[x];
+            const uint blue = c & 0xff;
+            if (((c >> 16) & 0xff) != blue || ((c >> 8) & 0xff) != blue) {
                 grey = false;
                 break;
             }
+            to[x] = uchar(blue);
         }
     }
-    rendered = rendered.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-    if (rendered.isNull())
-        return fail(QStringLiteral("内存不足"));
+    if (grey) {
+        rendered = std::move(levels);
+    } else {
+        levels = QImage();
+        rendered = rendered.convertToFormat(QImage::Format_RGB888);
+        if (rendered.isNull())
+            return fail(QStringLiteral("内存不足"));
+    }
     IOParams params;
     if (grey) {
         params.SamplesPerPixel = 1;
