@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the JPEG reader: the header, a full decode and a reduced one.
 // A small pixel cap keeps each input fast and within the fuzzer's memory limit.
+#include "TouchBytes.h"
 #include "core/readers/JpegReader.h"
 
 #include <QByteArray>
@@ -16,12 +17,7 @@ void touch(const QImage &image, QSize expected)
 {
     if (image.isNull() || image.size() != expected)
         __builtin_trap();
-    volatile uchar sum = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar *row = image.constScanLine(y);
-        for (qsizetype x = 0; x < image.bytesPerLine(); ++x)
-            sum = uchar(sum + row[x]);
-    }
+    dz::fuzz::touchBytes(image);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // behind could hold them: the first byte picks the coding (a zstd page, a TIFF page, a
 // JPEG file, a page's preview), the rest is the file. Each is decoded in full, reduced,
 // and described from its header; what the header says must be what the full decode gives.
+#include "TouchBytes.h"
 #include "core/common/Error.h"
 #include "core/document/PageCodec.h"
 #include "core/document/PagePreview.h"
@@ -30,12 +31,7 @@ void touch(const QImage &image)
 {
     if (qint64(image.width()) * image.height() > kFuzzMaxPixels)
         return;
-    volatile uchar sum = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar *row = image.constScanLine(y);
-        for (qsizetype x = 0; x < image.bytesPerLine(); ++x)
-            sum = uchar(sum + row[x]);
-    }
+    dz::fuzz::touchBytes(image);
 }
 
 // The size the data claims, where a quick look finds it; 0 when it claims none.

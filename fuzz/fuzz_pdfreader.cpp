@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the PDF reader: opening (the page tree, a cut file mended),
 // then the first pages, taken over or rendered. A small pixel cap keeps each input fast
 // and within the fuzzer's memory limit.
+#include "TouchBytes.h"
 #include "core/readers/PdfReader.h"
 
 #include <QByteArray>
@@ -24,12 +25,7 @@ void touch(const dz::PdfPage &page)
     const QImage &image = page.image;
     if (image.isNull() || qint64(image.width()) * image.height() > (1 << 20))
         __builtin_trap();
-    volatile uchar sum = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar *row = image.constScanLine(y);
-        for (qsizetype x = 0; x < image.bytesPerLine(); ++x)
-            sum = uchar(sum + row[x]);
-    }
+    dz::fuzz::touchBytes(image);
 }
 
 } // namespace

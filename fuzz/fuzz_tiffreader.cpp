@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the TIFF reader: every page it counts is read until one fails.
 // A small pixel cap keeps each input fast and within the fuzzer's memory limit.
+#include "TouchBytes.h"
 #include "core/readers/TiffReader.h"
 
 #include <QByteArray>
@@ -24,12 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // The image must be what the reader promises: touch every byte.
         if (image.isNull())
             __builtin_trap();
-        volatile uchar sum = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            const uchar *row = image.constScanLine(y);
-            for (qsizetype x = 0; x < image.bytesPerLine(); ++x)
-                sum = uchar(sum + row[x]);
-        }
+        dz::fuzz::touchBytes(image);
     }
     return 0;
 }

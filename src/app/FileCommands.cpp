@@ -81,20 +81,21 @@ void FileCommands::loadFile(const QString &fileName)
     };
     if (!read(KindFrom::Name))
         return; // the password question was cancelled: nothing changes
+    // The pages read so far are in the document: shown as after a complete load.
+    const auto showPagesRead = [this] {
+        if (m_pages.count() > 0)
+            finishLoad();
+        m_current.showPageCount();
+    };
     if (cancelled && !loaded.failure) {
         // Only closing the window cancels a load: the pages read so far stay, and nothing
         // is reported or read again.
-        if (m_pages.count() > 0)
-            finishLoad();
-        m_current.showPageCount();
+        showPagesRead();
         return;
     }
     if (loaded.failure) {
-        // The pages read before the failure are in the document: show them as after a
-        // complete load, then say what went wrong.
-        if (m_pages.count() > 0)
-            finishLoad();
-        m_current.showPageCount();
+        // Show the pages read before the failure, then say what went wrong.
+        showPagesRead();
         std::rethrow_exception(loaded.failure);
     }
 
@@ -104,9 +105,7 @@ void FileCommands::loadFile(const QString &fileName)
         if (!read(KindFrom::Content))
             return;
         if (loaded.failure) {
-            if (m_pages.count() > 0)
-                finishLoad();
-            m_current.showPageCount();
+            showPagesRead();
             std::rethrow_exception(loaded.failure);
         }
         if (m_pages.count() > 0)
