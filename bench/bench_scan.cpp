@@ -11,6 +11,7 @@
 #include "core/scan/AcquisitionManager.h"
 #include "core/scan/SaneSource.h"
 #include "core/scan/ScanCleanup.h"
+#include "support/SaneTestBackend.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -245,7 +246,7 @@ void reportCleanupRuns()
 
 int main(int argc, char **argv)
 {
-    qputenv("SANE_CONFIG_DIR", QByteArray(DZ_SOURCE_DIR "/tests/sane"));
+    dz::test::useSaneTestBackend();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (qEnvironmentVariableIsSet("DZ_BENCH_CLEANUP_ONLY")) {

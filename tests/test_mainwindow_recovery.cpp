@@ -20,6 +20,7 @@
 #include "core/scan/SaneSource.h"
 #include "core/upload/UploadClient.h"
 #include "support/FakePrompts.h"
+#include "support/SaneTestBackend.h"
 #include "support/ScanScriptedUi.h"
 #include "support/TiffPages.h"
 #include "support/UploadTestServer.h"
@@ -209,7 +210,7 @@ class MainWindowRecoveryTest : public QObject
     void initTestCase()
     {
         QVERIFY(m_data.isValid());
-        qputenv("SANE_CONFIG_DIR", QByteArray(DZ_SOURCE_DIR "/tests/sane"));
+        useSaneTestBackend();
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_data.filePath(QStringLiteral("data"))));
         m_source = m_data.filePath(QStringLiteral("source.tif"));
         QVERIFY(writeSource(m_source));

@@ -8,6 +8,7 @@
 #include "core/scan/CameraCardSource.h"
 #include "core/scan/SaneSource.h"
 #include "support/FakePrompts.h"
+#include "support/SaneTestBackend.h"
 #include "support/ScanScriptedUi.h"
 #include "support/WindowProbe.h"
 
@@ -76,7 +77,7 @@ class MainWindowScanTest : public QObject
     }
 
   private slots:
-    void initTestCase() { qputenv("SANE_CONFIG_DIR", QByteArray(DZ_SOURCE_DIR "/tests/sane")); }
+    void initTestCase() { useSaneTestBackend(); }
 
     void feederRunAppendsEveryPage()
     {

@@ -14,6 +14,7 @@
 #include "core/scan/SaneSource.h"
 #include "support/CleanupPages.h"
 #include "support/FakePrompts.h"
+#include "support/SaneTestBackend.h"
 #include "support/ScanScriptedUi.h"
 #include "support/WindowProbe.h"
 #include "widgets/scan/AcquireDialogs.h"
@@ -115,7 +116,7 @@ class ScanCleanupTest : public QObject
 {
     Q_OBJECT
   private slots:
-    void initTestCase() { qputenv("SANE_CONFIG_DIR", QByteArray(DZ_SOURCE_DIR "/tests/sane")); }
+    void initTestCase() { useSaneTestBackend(); }
 
     void blankPagesMarked()
     {

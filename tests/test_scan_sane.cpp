@@ -4,6 +4,7 @@
 #include "core/scan/CameraCardSource.h"
 #include "core/scan/SaneDevice.h"
 #include "core/scan/SaneSource.h"
+#include "support/SaneTestBackend.h"
 #include "support/ScanScriptedUi.h"
 
 #include <QCoreApplication>
@@ -75,7 +76,7 @@ class TestScanSane : public QObject
     void initTestCase()
     {
         // libsane reads its configuration folder once, when it is initialised.
-        qputenv("SANE_CONFIG_DIR", QByteArray(DZ_SOURCE_DIR "/tests/sane"));
+        dz::test::useSaneTestBackend();
         QVERIFY(SaneLibrary::instance().available());
     }
 

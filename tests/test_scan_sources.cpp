@@ -3,6 +3,7 @@
 #include "core/scan/CameraCardSource.h"
 #include "core/scan/SaneDevice.h"
 #include "core/scan/SaneSource.h"
+#include "support/SaneTestBackend.h"
 #include "support/ScanScriptedUi.h"
 #include "widgets/scan/AcquireDialogs.h"
 
@@ -97,7 +98,7 @@ class TestScanSources : public QObject
   private slots:
     void initTestCase()
     {
-        qputenv("SANE_CONFIG_DIR", QByteArray(DZ_SOURCE_DIR "/tests/sane"));
+        dz::test::useSaneTestBackend();
         QVERIFY(m_dir.isValid());
         m_card = m_dir.filePath(QStringLiteral("card"));
         m_stick = m_dir.filePath(QStringLiteral("stick"));
