@@ -7,6 +7,7 @@
 // memcpy of the same page in the same run.
 #include "core/imageops/Deskew.h"
 #include "core/imageops/PageCleanup.h"
+#include "core/scan/ScanCleanup.h"
 #include "support/CleanupPages.h"
 
 #include <QGuiApplication>
@@ -134,10 +135,22 @@ void BM_BlankPage(benchmark::State &state)
         benchmark::DoNotOptimize(dz::imageops::isBlankPage(colourPage()));
 }
 
+// A scanned page's whole clean-up with every choice on, as the scan command runs it.
+void BM_ScanCleanup(benchmark::State &state)
+{
+    dz::AfterScan all;
+    all.straighten = true;
+    all.removeBorder = true;
+    all.blank = dz::AfterScan::Blank::Mark;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(dz::cleanScannedPage(colourPage(), all));
+}
+
 BENCHMARK(BM_MemcpyPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Straighten)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoveBorder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlankPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanCleanup)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

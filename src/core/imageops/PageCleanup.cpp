@@ -205,12 +205,13 @@ bool fitLine(const std::vector<int> &depth, const std::vector<int> &rows, double
 }
 
 // The border along the left edge of `dark` (the page turned so that the side examined is on
-// the left), each row scanned from the edge inwards.
-Side findSide(const cv::Mat &dark, const cv::Mat &colour, int paper, double scaleAlong, double scaleAcross)
+// the left), each row scanned from the edge inwards to at most `maxDepth` pixels; `dark` and
+// `colour` need hold only that strip along the edge.
+Side findSide(const cv::Mat &dark, const cv::Mat &colour, int paper, double scaleAlong, double scaleAcross,
+              int maxDepth)
 {
     Side side;
     const int n = dark.rows;
-    const int maxDepth = dark.cols / 3;
     if (n < 16 || maxDepth < 2)
         return side;
     const int threshold = int(paper * kBorderDarkShare);
@@ -281,22 +282,35 @@ Side findSide(const cv::Mat &dark, const cv::Mat &colour, int paper, double scal
 
 Edges findEdges(const Reduced &r, int paper)
 {
+    // A border is looked for no deeper than a third of the page: only those strips along
+    // the edges are turned to the left, not the whole copy.
     Edges e;
-    cv::Mat dark, colour;
     const bool hasColour = !r.colour.empty();
-    e.left = findSide(r.dark, r.colour, paper, r.scaleY, r.scaleX);
-    cv::flip(r.dark, dark, 1);
+    const int across = r.dark.cols / 3;
+    const int along = r.dark.rows / 3;
+    const int w = std::min(r.dark.cols, across + 1);
+    const int h = std::min(r.dark.rows, along + 1);
+    const cv::Range all = cv::Range::all();
+    const cv::Range leftCols(0, w), rightCols(r.dark.cols - w, r.dark.cols);
+    const cv::Range topRows(0, h), bottomRows(r.dark.rows - h, r.dark.rows);
+    cv::Mat dark, colour;
+    e.left = findSide(r.dark(all, leftCols), hasColour ? r.colour(all, leftCols) : cv::Mat(), paper, r.scaleY,
+                      r.scaleX, across);
+    cv::flip(r.dark(all, rightCols), dark, 1);
     if (hasColour)
-        cv::flip(r.colour, colour, 1);
-    e.right = findSide(dark, colour, paper, r.scaleY, r.scaleX);
-    cv::transpose(r.dark, dark);
+        cv::flip(r.colour(all, rightCols), colour, 1);
+    e.right = findSide(dark, colour, paper, r.scaleY, r.scaleX, across);
+    cv::transpose(r.dark(topRows, all), dark);
     if (hasColour)
-        cv::transpose(r.colour, colour);
-    e.top = findSide(dark, colour, paper, r.scaleX, r.scaleY);
+        cv::transpose(r.colour(topRows, all), colour);
+    e.top = findSide(dark, colour, paper, r.scaleX, r.scaleY, along);
+    cv::transpose(r.dark(bottomRows, all), dark);
     cv::flip(dark, dark, 1);
-    if (hasColour)
+    if (hasColour) {
+        cv::transpose(r.colour(bottomRows, all), colour);
         cv::flip(colour, colour, 1);
-    e.bottom = findSide(dark, colour, paper, r.scaleX, r.scaleY);
+    }
+    e.bottom = findSide(dark, colour, paper, r.scaleX, r.scaleY, along);
     return e;
 }
 
