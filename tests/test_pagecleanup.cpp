@@ -2,10 +2,13 @@
 // 200 and 300 dpi, in colour and black and white: the blank-page decision, the border
 // found and cut off, and straightening.
 #include "core/document/PageImage.h"
+#include "core/document/PageStore.h"
 #include "core/imageops/Deskew.h"
 #include "core/imageops/PageCleanup.h"
+#include "core/scan/ScanCleanup.h"
 #include "support/CleanupPages.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 
@@ -51,6 +54,7 @@ class PageCleanupTest : public QObject
     void straightens_data();
     void straightens();
     void textlessPagesUnchangedGreyPagesStayGrey();
+    void scannedPagesLeaveTheQueueInOrder();
 };
 
 void PageCleanupTest::blankDecision_data()
@@ -202,6 +206,46 @@ void PageCleanupTest::textlessPagesUnchangedGreyPagesStayGrey()
     QCOMPARE(cut.format(), QImage::Format_Grayscale8);
     QCOMPARE(cut.size(), sheetBounds(bordered.image).size());
     QVERIFY(frameGrey(cut, int(mm(1.0, 200))) > 200);
+}
+
+// A slow page (turned at 300 dpi) ahead of quick ones: the queue's workers finish the later
+// pages first, and they still come out in the feeder's order, a dropped blank page in its
+// place.
+void PageCleanupTest::scannedPagesLeaveTheQueueInOrder()
+{
+    QTemporaryDir dir;
+    PageStore store(dir.path());
+    AfterScan after;
+    after.straighten = true;
+    after.blank = AfterScan::Blank::Delete;
+    const QList<QImage> sheets = {
+        skewedTextPage(300, 3.0, Qt::white, false), markPage(MarkKind::Noise, 200, true, 1),
+        markPage(MarkKind::PageNumber, 200, true, 2), skewedTextPage(200, -2.0, Qt::white, true)};
+    std::vector<ScanCleanupQueue::Result> out;
+    {
+        ScanCleanupQueue queue(store, after);
+        for (const QImage &sheet : sheets)
+            queue.add(sheet);
+        // Taken while the slow page is still being done, as the scan command takes them.
+        const auto collect = [&] {
+            for (ScanCleanupQueue::Result &r : queue.takeReady())
+                out.push_back(std::move(r));
+            return out.size() >= size_t(sheets.size());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(collect(), 120000);
+    }
+    QCOMPARE(out.size(), size_t(4));
+    QVERIFY(out[0].page && !out[0].blank);
+    QCOMPARE(out[0].page->size, sheets[0].size());
+    QCOMPARE(out[0].page->format, QImage::Format_RGB888);
+    QVERIFY(!out[1].page && out[1].blank);
+    QVERIFY(out[2].page && !out[2].blank);
+    QCOMPARE(out[2].page->format, QImage::Format_Mono);
+    QCOMPARE(out[2].page->size, sheets[2].size());
+    QVERIFY(out[3].page && !out[3].blank);
+    QCOMPARE(out[3].page->size, sheets[3].size());
+    QVERIFY(std::abs(measureSkew(store.get(out[3].page->id))) <= 0.2);
+    store.waitIdle();
 }
 
 QTEST_MAIN(PageCleanupTest)

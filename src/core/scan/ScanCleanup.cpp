@@ -56,9 +56,11 @@ CleanedPage cleanScannedPage(const QImage &page, const AfterScan &after)
     return out;
 }
 
-ScanCleanupQueue::ScanCleanupQueue(PageStore &store, AfterScan after)
-    : m_store(store), m_after(after), m_thread([this] { work(); })
+ScanCleanupQueue::ScanCleanupQueue(PageStore &store, AfterScan after) : m_store(store), m_after(after)
 {
+    const int workers = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+    for (int i = 0; i < workers; ++i)
+        m_threads.emplace_back([this] { work(); });
 }
 
 ScanCleanupQueue::~ScanCleanupQueue()
@@ -69,14 +71,15 @@ ScanCleanupQueue::~ScanCleanupQueue()
         m_waiting.clear();
     }
     m_changed.notify_all();
-    m_thread.join();
+    for (std::thread &t : m_threads)
+        t.join();
 }
 
 void ScanCleanupQueue::add(QImage page)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_waiting.push_back(std::move(page));
+        m_waiting.emplace_back(m_added++, std::move(page));
     }
     m_changed.notify_all();
 }
@@ -97,11 +100,18 @@ std::vector<ScanCleanupQueue::Result> ScanCleanupQueue::takeReady()
 {
     std::lock_guard lock(m_mutex);
     std::vector<Result> ready;
-    ready.swap(m_ready);
-    if (ready.empty() && m_failure) {
-        std::exception_ptr failure = m_failure;
-        m_failure = nullptr;
-        std::rethrow_exception(failure);
+    for (auto it = m_done.find(m_taken); it != m_done.end(); it = m_done.find(m_taken)) {
+        if (it->second.failure) {
+            if (!ready.empty())
+                break; // the pages before the failure first
+            const std::exception_ptr failure = it->second.failure;
+            m_done.erase(it);
+            ++m_taken;
+            std::rethrow_exception(failure);
+        }
+        ready.push_back(std::move(it->second.result));
+        m_done.erase(it);
+        ++m_taken;
     }
     return ready;
 }
@@ -115,36 +125,34 @@ void ScanCleanupQueue::waitUntilDone()
 void ScanCleanupQueue::work()
 {
     for (;;) {
+        quint64 place = 0;
         QImage page;
         {
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [this] { return m_stop || !m_waiting.empty(); });
             if (m_stop)
                 return;
-            page = std::move(m_waiting.front());
+            place = m_waiting.front().first;
+            page = std::move(m_waiting.front().second);
             m_waiting.pop_front();
             ++m_inHand;
         }
-        Result result;
-        std::exception_ptr failure;
+        // A page taken makes room for the scanner's next one.
+        m_changed.notify_all();
+        Done done;
         try {
             const CleanedPage cleaned = cleanScannedPage(page, m_after);
             page = QImage(); // the raw page goes before the next one is read
-            result.blank = cleaned.blank;
+            done.result.blank = cleaned.blank;
             if (!cleaned.image.isNull())
-                result.page = preparePage(m_store, cleaned.image);
+                done.result.page = preparePage(m_store, cleaned.image);
         } catch (...) {
-            failure = std::current_exception();
+            done.failure = std::current_exception();
         }
         {
             std::lock_guard lock(m_mutex);
             --m_inHand;
-            if (failure) {
-                if (!m_failure)
-                    m_failure = failure;
-            } else {
-                m_ready.push_back(std::move(result));
-            }
+            m_done.emplace(place, std::move(done));
         }
         m_changed.notify_all();
     }

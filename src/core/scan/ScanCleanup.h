@@ -1,11 +1,12 @@
 #pragma once
 // The clean-up of scanned pages as they arrive: each page is straightened, cut out of a
 // feeder's border and judged blank as the after-scan choice says, then handed to the page
-// store, on a worker thread of its own, so the acquisition goes on meanwhile and the
-// window keeps painting. Pages come out in the order they went in.
+// store, on worker threads of its own (two where the machine has the cores: a fast feeder
+// outruns one), so the acquisition goes on meanwhile and the window keeps painting. Pages
+// come out in the order they went in.
 //
 // add() and takeReady() are for one thread (the user-interface thread); the work runs on
-// the queue's thread. Destroying the queue waits for the page in hand and drops the rest.
+// the queue's threads. Destroying the queue waits for the pages in hand and drops the rest.
 #include "core/document/PageList.h"
 #include "core/scan/AcquireTypes.h"
 
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -49,25 +51,30 @@ class ScanCleanupQueue
     int waiting();
     // Blocks until fewer than `count` pages are waiting.
     void waitUntilFewerWaiting(int count);
-    // The pages done so far, in order; rethrows a failure of the work (the pages before it
-    // come first).
+    // The pages done so far, in order, up to the first not yet done; rethrows a failure of
+    // the work once the pages before it have been taken.
     std::vector<Result> takeReady();
     // Blocks until every page added is done.
     void waitUntilDone();
 
   private:
+    struct Done {
+        Result result;
+        std::exception_ptr failure;
+    };
     void work();
 
     PageStore &m_store;
     const AfterScan m_after;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<QImage> m_waiting;
-    std::vector<Result> m_ready;
-    std::exception_ptr m_failure;
+    std::deque<std::pair<quint64, QImage>> m_waiting; // with each page's place in the run
+    std::map<quint64, Done> m_done;
+    quint64 m_added = 0;
+    quint64 m_taken = 0; // pages handed out by takeReady()
     int m_inHand = 0;
     bool m_stop = false;
-    std::thread m_thread;
+    std::vector<std::thread> m_threads;
 };
 
 } // namespace dz
