@@ -3,12 +3,12 @@
 // a PDF of pages opened from a JPEG-coded TIFF into the page store, each page decoded from
 // the store while another is coded.
 #include "core/document/DocumentLoader.h"
-#include "core/document/PageImage.h"
 #include "core/document/PageList.h"
-#include "core/document/PageStore.h"
+#include "core/document/PageListDocument.h"
 #include "core/output/DocumentWriter.h"
 #include "core/output/PageEncoder.h"
-#include "core/output/PageListDocument.h"
+#include "core/page/PageImage.h"
+#include "core/store/PageStore.h"
 #include "support/JpegTiffPage.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // The document writer's contract with its callers: the file name, the page parameters,
 // progress, and what a failed write leaves behind.
 #include "core/common/Error.h"
-#include "core/document/PageImage.h"
 #include "core/output/DocumentWriter.h"
+#include "core/page/PageImage.h"
 #include "support/WriterPages.h"
 
 #include <QFile>

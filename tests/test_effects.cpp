@@ -1,8 +1,8 @@
 // The effects' arithmetic on small images, their formats and regions, the log lines, the
 // preview sources and the user filter's files.
 #include "core/common/Error.h"
-#include "core/document/PageImage.h"
 #include "core/imageops/Effects.h"
+#include "core/page/PageImage.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,13 +2,13 @@
 // the same picture (exactly the same coefficients at the same quality), refused for data
 // that cannot be joined, and a PDF that independent readers take.
 #include "core/document/DocumentLoader.h"
-#include "core/document/PageCodec.h"
 #include "core/document/PageList.h"
-#include "core/document/PageStore.h"
+#include "core/document/PageListDocument.h"
 #include "core/output/DocumentWriter.h"
-#include "core/output/PageListDocument.h"
 #include "core/readers/JpegReader.h"
 #include "core/readers/TiffReader.h"
+#include "core/store/PageCodec.h"
+#include "core/store/PageStore.h"
 #include "core/tiff/TiffIo.h"
 #include "support/TiffPages.h"
 #include "support/WriterPages.h"

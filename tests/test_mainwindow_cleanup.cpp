@@ -3,9 +3,9 @@
 // of them, finding blank pages, their marks (drawn, named in the hint pane, cleared by a
 // change or from the menu) and deleting the marked pages.
 #include "app/MainWindow.h"
-#include "core/document/PageImage.h"
 #include "core/document/PageList.h"
 #include "core/imageops/Deskew.h"
+#include "core/page/PageImage.h"
 #include "support/CleanupPages.h"
 #include "support/FakePrompts.h"
 #include "support/WindowProbe.h"

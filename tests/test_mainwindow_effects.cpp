@@ -3,9 +3,9 @@
 // dialog's settings and the lock-preview state.
 #include "app/CorrectionCommands.h"
 #include "app/MainWindow.h"
-#include "core/document/PageImage.h"
 #include "core/document/PageList.h"
 #include "core/imageops/ImageOps.h"
+#include "core/page/PageImage.h"
 #include "core/settings/IniFile.h"
 #include "support/FakePreviewDialogs.h"
 #include "support/FakePrompts.h"

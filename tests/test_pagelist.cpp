@@ -4,9 +4,9 @@
 // pixels (a write-back of those is no change).
 #include "core/common/Error.h"
 #include "core/document/DocumentRules.h"
-#include "core/document/PageImage.h"
 #include "core/document/PageList.h"
-#include "core/document/PageStore.h"
+#include "core/page/PageImage.h"
+#include "core/store/PageStore.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

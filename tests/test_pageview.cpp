@@ -2,8 +2,8 @@
 // scroll bars, fits, the painting lock, mouse modes (pan, selection, click zoom), the wheel,
 // rendering (chessboard, grey-level reduction of 1-bit pages) and very large pages.
 #include "core/common/Error.h"
-#include "core/document/PageImage.h"
 #include "core/imageops/ImageOps.h"
+#include "core/page/PageImage.h"
 #include "core/view/PageRenderer.h"
 #include "widgets/view/PageView.h"
 

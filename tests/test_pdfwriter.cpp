@@ -1,8 +1,8 @@
 // PDF documents checked with independent readers: qpdf for structure, mupdf (mutool) and
 // poppler (pdfimages, pdfinfo, pdftoppm) for the pixels.
 #include "core/common/Error.h"
-#include "core/document/PageImage.h"
 #include "core/output/DocumentWriter.h"
+#include "core/page/PageImage.h"
 #include "support/WriterPages.h"
 
 #include <QBuffer>

@@ -1,9 +1,9 @@
 // The effect dialog driven as the operator drives it: pages, the live preview and what it is
 // computed on, "Lock Preview", "Preview", "Reset", OK and Cancel, automatic deskew, the user
 // filter's files, and the dialog's size and frame.
-#include "core/document/PageImage.h"
 #include "core/imageops/Effects.h"
 #include "core/imageops/Region.h"
+#include "core/page/PageImage.h"
 #include "support/FakePrompts.h"
 #include "support/SkewPages.h"
 #include "widgets/effects/EffectPage.h"

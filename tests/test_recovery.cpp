@@ -7,12 +7,12 @@
 // (RECOVERY_CHILD_ROOT set), which builds a document and waits to be killed.
 #include "core/document/DocumentLoader.h"
 #include "core/document/PageList.h"
-#include "core/document/PageStore.h"
+#include "core/document/PageListDocument.h"
 #include "core/document/Recovery.h"
-#include "core/document/Thumbnail.h"
 #include "core/output/DocumentWriter.h"
-#include "core/output/PageListDocument.h"
 #include "core/readers/TiffReader.h"
+#include "core/store/PageStore.h"
+#include "core/store/Thumbnail.h"
 #include "support/TiffPages.h"
 
 #include <QBuffer>

@@ -2,7 +2,7 @@
 // and painting only what is visible.
 #include "core/common/Error.h"
 #include "core/document/PageList.h"
-#include "core/document/PageStore.h"
+#include "core/store/PageStore.h"
 #include "widgets/dialogs/Prompts.h"
 #include "widgets/strip/ThumbnailStrip.h"
 

@@ -3,8 +3,8 @@
 #include "app/CurrentPage.h"
 #include "core/common/OperationRunner.h"
 #include "core/document/PageList.h"
-#include "core/document/UndoStore.h"
 #include "core/imageops/PageCleanup.h"
+#include "core/store/UndoStore.h"
 #include "widgets/controls/ProgressGauge.h"
 
 #include <QMenu>

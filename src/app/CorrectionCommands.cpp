@@ -2,10 +2,10 @@
 
 #include "app/CurrentPage.h"
 #include "core/document/PageList.h"
-#include "core/document/UndoStore.h"
 #include "core/imageops/EffectLog.h"
 #include "core/imageops/Effects.h"
 #include "core/imageops/ImageOps.h"
+#include "core/store/UndoStore.h"
 #include "widgets/effects/PreviewDialogs.h"
 #include "widgets/view/PageView.h"
 

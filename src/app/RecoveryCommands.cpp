@@ -3,9 +3,9 @@
 #include "app/CurrentPage.h"
 #include "core/common/OperationRunner.h"
 #include "core/document/PageList.h"
-#include "core/document/PageStore.h"
 #include "core/document/Recovery.h"
 #include "core/output/SaveName.h"
+#include "core/store/PageStore.h"
 #include "widgets/dialogs/Messages.h"
 #include "widgets/dialogs/Prompts.h"
 

@@ -1,8 +1,8 @@
 #include "core/document/PageList.h"
 
 #include "core/common/Error.h"
-#include "core/document/PageImage.h"
-#include "core/document/Thumbnail.h"
+#include "core/page/PageImage.h"
+#include "core/store/Thumbnail.h"
 
 #include <QTimer>
 

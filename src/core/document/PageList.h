@@ -16,9 +16,9 @@
 // Thread rule: user-interface thread only (it needs an event loop for the coalescing
 // timer). Long operations prepare pages on a worker with preparePage() (thread-safe) and
 // insert the result here on the UI thread.
-#include "core/document/IOParams.h"
-#include "core/document/PageStore.h"
-#include "core/document/StoreFolder.h"
+#include "core/page/IOParams.h"
+#include "core/store/PageStore.h"
+#include "core/store/StoreFolder.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

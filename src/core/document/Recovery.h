@@ -15,9 +15,9 @@
 // Threading: findLeftDocuments(), adoptLeftDocument() and discardLeftDocument() run on any
 // thread; insertRestored() and restoreLeftDocument() on the page list's thread.
 #include "core/common/Progress.h"
-#include "core/document/DocumentManifest.h"
 #include "core/document/PageList.h"
-#include "core/document/StoreFolder.h"
+#include "core/store/DocumentManifest.h"
+#include "core/store/StoreFolder.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,11 +1,11 @@
 #include "core/output/DocumentWriter.h"
 
 #include "core/common/Error.h"
-#include "core/document/PageImage.h"
 #include "core/output/DocumentFormats.h"
 #include "core/output/PageQueue.h"
 #include "core/output/SaveName.h"
 #include "core/output/TargetFile.h"
+#include "core/page/PageImage.h"
 #include "core/readers/JpegReader.h"
 
 #include <new>

@@ -1,7 +1,7 @@
 #include "core/output/PageEncoder.h"
 
 #include "core/common/Error.h"
-#include "core/document/PageImage.h"
+#include "core/page/PageImage.h"
 #include "core/tiff/TiffIo.h"
 
 #include <algorithm>

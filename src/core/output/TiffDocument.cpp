@@ -1,8 +1,8 @@
 #include "core/common/Error.h"
-#include "core/document/IOParams.h"
 #include "core/output/DocumentFormats.h"
 #include "core/output/PageQueue.h"
 #include "core/output/TargetFile.h"
+#include "core/page/IOParams.h"
 #include "core/tiff/TiffIo.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "widgets/effects/PreviewDialog.h"
-#include "core/document/PageImage.h"
 #include "core/imageops/Region.h"
+#include "core/page/PageImage.h"
 #include "widgets/effects/EffectPage.h"
 #include "widgets/effects/PreviewRenderer.h"
 

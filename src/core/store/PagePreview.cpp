@@ -1,6 +1,6 @@
-#include "core/document/PagePreview.h"
+#include "core/store/PagePreview.h"
 
-#include "core/document/Thumbnail.h"
+#include "core/store/Thumbnail.h"
 
 #include <turbojpeg.h>
 

@@ -1,12 +1,12 @@
-#include "core/document/PageCodec.h"
+#include "core/store/PageCodec.h"
 
 #include "core/common/Error.h"
-#include "core/document/PageImage.h"
-#include "core/document/Thumbnail.h"
-#include "core/output/JpegJoin.h"
+#include "core/page/PageImage.h"
 #include "core/readers/JpegReader.h"
 #include "core/readers/Orientation.h"
 #include "core/readers/TiffReader.h"
+#include "core/store/JpegJoin.h"
+#include "core/store/Thumbnail.h"
 #include "core/tiff/TiffIo.h"
 
 #include <turbojpeg.h>
