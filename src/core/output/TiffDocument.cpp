@@ -13,10 +13,6 @@ namespace dz
 namespace
 {
 
-struct TiffCloser {
-    void operator()(TIFF *t) const { TIFFClose(t); }
-};
-
 uint16_t photometricOf(const EncodedPage &page)
 {
     switch (page.depth) {
@@ -37,7 +33,7 @@ void writeTiffDocument(TargetFile &file, PageQueue &queue, const std::vector<Pag
                        const ProgressFn &progress, const CancelFlag *cancel)
 {
     tiffio::ErrorSink sink;
-    std::unique_ptr<TIFF, TiffCloser> t(tiffio::openDevice(&file.device(), "w", &sink));
+    tiffio::TiffHandle t(tiffio::openDevice(&file.device(), "w", &sink));
     if (!t)
         file.failWrite(sink.text());
     TIFF *tif = t.get();
