@@ -204,7 +204,7 @@ void TestJpegJoin::pdfOfOpenedPages()
 
     PageListDocument doc(list);
     QString name = tmp.filePath(QStringLiteral("out"));
-    saveDocument(name, 2, doc);
+    saveDocument(name, FileType::PDF, doc);
     QCOMPARE(runTool("qpdf", {"--check", name}).exitCode, 0);
     const ToolResult listed = runTool("pdfimages", {"-list", name});
     QCOMPARE(listed.exitCode, 0);

@@ -12,6 +12,7 @@
 #include "support/FakePrompts.h"
 #include "support/FileSizeLimit.h"
 #include "support/ImageFixtures.h"
+#include "support/ShownWindow.h"
 #include "support/WindowProbe.h"
 #include "widgets/controls/ProgressGauge.h"
 #include "widgets/dialogs/Messages.h"
@@ -213,9 +214,7 @@ void MainWindowOpenTest::init()
     QVERIFY(m_dir->isValid());
     QVERIFY(QDir(m_dir->path()).mkpath("exe"));
     m_prompts = std::make_unique<FakePrompts>();
-    m_window = std::make_unique<MainWindow>(m_dir->filePath("exe"));
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window = showMainWindow(m_dir->filePath("exe"));
 }
 
 void MainWindowOpenTest::cleanup()

@@ -10,6 +10,7 @@
 #include "core/readers/PdfReader.h"
 #include "core/readers/TiffReader.h"
 #include "support/FakePrompts.h"
+#include "support/ShownWindow.h"
 #include "support/WindowProbe.h"
 #include "support/WriterPages.h"
 #include "widgets/controls/ProgressGauge.h"
@@ -114,9 +115,7 @@ void MainWindowPdfTest::init()
     QVERIFY(m_dir->isValid());
     QVERIFY(QDir(m_dir->path()).mkpath("exe"));
     m_prompts = std::make_unique<FakePrompts>();
-    m_window = std::make_unique<MainWindow>(m_dir->filePath("exe"));
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window = showMainWindow(m_dir->filePath("exe"));
 }
 
 void MainWindowPdfTest::cleanup()
@@ -262,7 +261,7 @@ void MainWindowPdfTest::savedAgainKeepsJpegData()
         w.pageList().setParams(0, params);
     }
     QString first = file("first.pdf");
-    w.saveCommands().saveDocument(first, 2);
+    w.saveCommands().saveDocument(first, dz::FileType::PDF);
     QVERIFY(toolSucceeds("pdfimages", {"-all", first, file("first")}));
     const QByteArray written = fileBytes(file("first-000.jpg"));
     QVERIFY(!written.isEmpty());
@@ -271,7 +270,7 @@ void MainWindowPdfTest::savedAgainKeepsJpegData()
     again.fileCommands().loadFile(first);
     QCOMPARE(again.pageList().count(), 1);
     QString second = file("second.pdf");
-    again.saveCommands().saveDocument(second, 2);
+    again.saveCommands().saveDocument(second, dz::FileType::PDF);
     QVERIFY(toolSucceeds("qpdf", {"--check", second}));
     QVERIFY(toolSucceeds("pdfimages", {"-all", second, file("second")}));
     QCOMPARE(fileBytes(file("second-000.jpg")), written);

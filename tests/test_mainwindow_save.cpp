@@ -8,6 +8,7 @@
 #include "core/document/PageList.h"
 #include "support/FakePrompts.h"
 #include "support/FileSizeLimit.h"
+#include "support/ShownWindow.h"
 #include "support/WindowProbe.h"
 #include "support/WriterPages.h"
 #include "widgets/controls/ProgressGauge.h"
@@ -139,9 +140,7 @@ void MainWindowSaveTest::init()
     QVERIFY(QDir(m_dir->path()).mkpath("fixtures"));
     m_docs = QDir(m_dir->filePath("docs"));
     m_prompts = std::make_unique<FakePrompts>();
-    m_window = std::make_unique<MainWindow>(m_dir->filePath("exe"));
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window = showMainWindow(m_dir->filePath("exe"));
 }
 
 void MainWindowSaveTest::cleanup()

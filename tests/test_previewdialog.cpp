@@ -9,7 +9,7 @@
 #include "widgets/effects/EffectPage.h"
 #include "widgets/effects/NumberControl.h"
 #include "widgets/effects/PreviewDialog.h"
-#include "widgets/effects/PreviewDialogs.h"
+#include "widgets/effects/PreviewDialogRunner.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -226,7 +226,7 @@ bool frameMatchesAccepted(const PreviewDialog &dialog, const QImage &page, const
     return difference <= kReducedTolerance && difference <= fromUnchanged;
 }
 
-// Runs the real dialog through previewDialogs() and lets `act` work the modal dialog once it
+// Runs the real dialog through previewDialogRunner() and lets `act` work the modal dialog once it
 // is up. Returns false when no dialog came up within the time allowed.
 bool runDialog(const PreviewRequest &request, PreviewResult &result, std::function<void(PreviewDialog &)> act)
 {
@@ -250,7 +250,7 @@ bool runDialog(const PreviewRequest &request, PreviewResult &result, std::functi
     });
     poll.start();
     watchdog.start(15000);
-    result = previewDialogs().runPreviews(nullptr, request);
+    result = previewDialogRunner().run(nullptr, request);
     return seen;
 }
 

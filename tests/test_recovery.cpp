@@ -485,7 +485,7 @@ void TestRecovery::pageSizesComeFromTheFiles()
     for (int type : {1, 2}) {
         QString name = tmp.filePath(QStringLiteral("out"));
         PageListDocument document(list);
-        saveDocument(name, type, document);
+        saveDocument(name, FileType(type), document);
         QVERIFY(QFileInfo(name).size() > 0);
     }
     // The next manifest carries the pages' real sizes.
@@ -667,7 +667,7 @@ void TestRecovery::savedElsewhereThenDeleted()
     std::vector<LeftDocument> left = findLeftDocuments(root);
     QCOMPARE(int(left.size()), 1);
     QString name = tmp.filePath(QStringLiteral("left"));
-    saveLeftDocument(std::move(left[0]), name, 1, {}, nullptr);
+    saveLeftDocument(std::move(left[0]), name, FileType::TIFF, {}, nullptr);
     QCOMPARE(name, tmp.filePath(QStringLiteral("left.tif")));
     QVERIFY(!QFileInfo::exists(folder));
     TiffReader reader(name);

@@ -134,7 +134,7 @@ void TestThumbnailStrip::geometry()
 
     // Pages added later extend the scroll range.
     for (int k = 0; k < 7; ++k)
-        f.list->appendImage(5, 5, QImage::Format_RGB888);
+        f.list->appendPage(5, 5, QImage::Format_RGB888);
     QCOMPARE(f.strip->verticalScrollBar()->maximum(), 10 + 10 * 120 - f.vp()->height());
 }
 
@@ -210,7 +210,7 @@ void TestThumbnailStrip::clicks()
     QFETCH(QList<int>, expectedSignals);
 
     Fixture f(5, 700);
-    QSignalSpy selects(f.list.get(), &PageList::imageSelected);
+    QSignalSpy selects(f.list.get(), &PageList::pageSelected);
     for (const QString &step : steps.split(' ')) {
         Qt::KeyboardModifiers mods;
         QString index = step;
@@ -233,7 +233,7 @@ void TestThumbnailStrip::pressInsideMultiSelection()
     f.click(1);
     f.click(3, Qt::ShiftModifier);
     QCOMPARE(f.list->multiSelection(), (QList<int>{1, 2, 3}));
-    QSignalSpy selects(f.list.get(), &PageList::imageSelected);
+    QSignalSpy selects(f.list.get(), &PageList::pageSelected);
 
     // The press keeps the whole selection, so a drag starting now carries all of it.
     QTest::mousePress(f.vp(), Qt::LeftButton, {}, f.centre(2));
@@ -289,7 +289,7 @@ void TestThumbnailStrip::errorWhileShowingPageIsDisplayed()
     Fixture f(20);
     RecordingPrompts fake;
     setPrompts(&fake);
-    QObject::connect(f.list.get(), &PageList::imageSelected, f.list.get(),
+    QObject::connect(f.list.get(), &PageList::pageSelected, f.list.get(),
                      [](int) { throw Error(QStringLiteral("无法读取页面图像")); });
     f.click(1);
     QTest::keyClick(f.strip.get(), Qt::Key_End);
@@ -307,7 +307,7 @@ void TestThumbnailStrip::notInteractiveStillScrolls()
     Fixture f(30);
     f.click(0);
     f.strip->setInteractive(false);
-    QSignalSpy selects(f.list.get(), &PageList::imageSelected);
+    QSignalSpy selects(f.list.get(), &PageList::pageSelected);
     f.click(2);
     QTest::keyClick(f.strip.get(), Qt::Key_Down);
     QTest::keyClick(f.strip.get(), Qt::Key_End);
@@ -366,7 +366,7 @@ void TestThumbnailStrip::keys()
         f.list->userSelect(start);
         f.strip->ensureVisible(start);
     }
-    QSignalSpy selects(f.list.get(), &PageList::imageSelected);
+    QSignalSpy selects(f.list.get(), &PageList::pageSelected);
     QSignalSpy views(f.strip.get(), &ThumbnailStrip::viewChanged);
     const QStringList presses = keys.split(' ');
     for (QString press : presses) {
@@ -450,7 +450,7 @@ void TestThumbnailStrip::followsPagesMadeCurrentByTheProgram()
     Fixture f(20);
     // Scanned pages are appended and each becomes current: the strip keeps it in view.
     for (int k = 0; k < 3; ++k)
-        f.list->appendImage(30, 40, QImage::Format_RGB888);
+        f.list->appendPage(30, 40, QImage::Format_RGB888);
     QCOMPARE(f.list->currentIndex(), 22);
     QVERIFY(f.vp()->rect().contains(f.strip->cellRect(22)));
 
@@ -517,7 +517,7 @@ void TestThumbnailStrip::noRepaintWhileLocked()
     painted.clear();
 
     f.list->lockUpdate();
-    f.list->deleteImage(0);
+    f.list->deletePage(0);
     f.list->updateThumbnail(1);
     f.list->setCurrentIndex(2);
     QTest::qWait(50);
@@ -583,7 +583,7 @@ void TestThumbnailStrip::insertMarker()
     QCOMPARE(shot.pixelColor(x + 50, below), QColor(255, 0, 0));
 
     // Moving pages lays the strip out again and removes the line.
-    f.list->moveImage(0, 2);
+    f.list->movePage(0, 2);
     QCOMPARE(f.strip->insertMarker(), -1);
 }
 

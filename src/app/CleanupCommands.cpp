@@ -156,7 +156,7 @@ void CleanupCommands::deleteBlankPages()
         if (!m_pages.hasBlankMark(index))
             continue;
         currentDeleted = currentDeleted || m_pages.pageUid(index) == current;
-        m_pages.deleteImage(index);
+        m_pages.deletePage(index);
     }
     if (currentDeleted) {
         m_current.blankView();

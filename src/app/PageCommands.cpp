@@ -24,7 +24,7 @@ void PageCommands::insertPage()
         m_pages.setCurrentIndex(count - 1);
         m_current.show(count - 1);
     } else {
-        const int idx = m_pages.appendImage(1, 1, QImage::Format_Mono);
+        const int idx = m_pages.appendPage(1, 1, QImage::Format_Mono);
         m_pages.updateThumbnail(idx);
         m_pages.setCurrentIndex(idx);
         m_current.show(idx);
@@ -44,7 +44,7 @@ void PageCommands::deletePage()
         m_pages.unlockUpdate();
     });
     m_current.blankView();
-    m_pages.deleteSelectedImages();
+    m_pages.deleteSelectedPages();
 }
 
 void PageCommands::clearPage()

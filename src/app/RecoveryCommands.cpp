@@ -99,7 +99,7 @@ void RecoveryCommands::offerSaveElsewhere(LeftDocument &&doc)
     QString name = trimFileName(chosen->fileName);
     if (QFileInfo(name).completeBaseName().isEmpty())
         return; // a name of blanks: as if cancelled
-    const int type = chosen->filterIndex == 1 ? 1 : 2;
+    const FileType type = chosen->filterIndex == 1 ? FileType::TIFF : FileType::PDF;
     m_runner.run([&](const ProgressFn &progress, const CancelFlag &cancel) {
         saveLeftDocument(std::move(doc), name, type, progress, &cancel);
     });

@@ -339,7 +339,7 @@ class LeftDocumentPages : public DocumentPages
 
 } // namespace
 
-void saveLeftDocument(LeftDocument &&doc, QString &fileName, int fileType, const ProgressFn &progress,
+void saveLeftDocument(LeftDocument &&doc, QString &fileName, FileType fileType, const ProgressFn &progress,
                       const CancelFlag *cancel)
 {
     std::vector<LeftDocumentPages::Page> pages;

@@ -60,17 +60,6 @@ constexpr quint32 effectBit(PreviewEffect effect)
     return quint32(1) << int(effect);
 }
 
-// The effect an effect command's tag selects: tags 0 to 10 select peContrast to peRotate,
-// 12 and 13 select peGamma and peSharpen; 11 and every other tag select none.
-constexpr std::optional<PreviewEffect> effectForTag(int tag)
-{
-    if (tag >= 0 && tag <= 10)
-        return PreviewEffect(tag + 1);
-    if (tag == 12 || tag == 13)
-        return PreviewEffect(tag + 1);
-    return std::nullopt;
-}
-
 // True when the effect's settings are lengths in page pixels, so that only a 1:1 part of the
 // page previews it faithfully.
 constexpr bool isPixelEffect(PreviewEffect effect)

@@ -1,7 +1,7 @@
 #pragma once
 // The effect dialog: one page of controls per effect, the part of the image being changed
 // beside its preview with the effect applied, "Lock Preview", "Preview", "Reset", OK and
-// Cancel. The commands run it through PreviewDialogs (PreviewDialogs.h); tests and the
+// Cancel. The commands run it through PreviewDialogRunner (PreviewDialogRunner.h); tests and the
 // benchmark drive it directly.
 //
 // Preview frames never touch the full image: when the dialog opens it cuts a preview source,
@@ -11,7 +11,7 @@
 // applies to the image. Frames are computed on a worker thread, the newest settings first.
 // User-interface thread only.
 #include "core/imageops/Effects.h"
-#include "widgets/effects/PreviewDialogs.h"
+#include "widgets/effects/PreviewDialogRunner.h"
 
 #include <QDialog>
 #include <QList>

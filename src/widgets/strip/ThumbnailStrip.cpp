@@ -262,7 +262,7 @@ void ThumbnailStrip::afterUserSelection()
 
 void ThumbnailStrip::userGesture(const std::function<void()> &gesture)
 {
-    // The window shows the selected page from imageSelected; an error there must not
+    // The window shows the selected page from pageSelected; an error there must not
     // escape through the event loop.
     try {
         gesture();
