@@ -181,7 +181,7 @@ struct Accepted {
 Accepted acceptedUnderPreview(const PreviewDialog &dialog, const QImage &page, const QRect &selection)
 {
     const PreviewSource source = dialog.shownSource();
-    const QImage accepted = applySettings(page, *dialog.shownSettings(), selection);
+    const QImage accepted = applyEffectSettings(page, *dialog.shownSettings(), selection);
     const QRect under =
         source.scale == 1.0 ? QRect(source.origin, source.image.size()) : effectiveRegion(page, selection);
     Accepted a;
@@ -345,7 +345,7 @@ void PreviewDialogTest::pages()
     // on the whole range of levels.
     for (EffectPage *page : dialog.pages()) {
         const QImage image = colourPage(60, 40);
-        const QImage applied = applySettings(image, page->settings());
+        const QImage applied = applyEffectSettings(image, page->settings());
         QVERIFY2(applied == image || page->effect() == peEqualize, qPrintable(page->title()));
     }
     QCOMPARE(child<QPushButton>(dialog, "resetButton")->text(), QStringLiteral("Reset"));
@@ -618,7 +618,7 @@ void PreviewDialogTest::previewShowsWhatOkGives()
         QVERIFY(std::abs(source.image.width() / source.scale - area.width()) <= 2 / source.scale);
         QVERIFY(std::abs(source.image.height() / source.scale - area.height()) <= 2 / source.scale);
     }
-    const QImage accepted = applySettings(page, settings, selection);
+    const QImage accepted = applyEffectSettings(page, settings, selection);
     if (exactPart) {
         // Sampling positions differ in their last bits between page and part coordinates;
         // OpenCV interpolates in 1/32 pixel steps, so a level may differ by 1/32 of a step.

@@ -100,7 +100,7 @@ bool CorrectionCommands::runEffectDialog(const std::vector<imageops::PreviewEffe
         return false;
     m_lockPreview = result.lockPreview;
     takeUndoCopy();
-    m_view.setImage(applySettings(m_view.image(), result.settings, request.selection));
+    m_view.setImage(applyEffectSettings(m_view.image(), result.settings, request.selection));
     m_previewsLog = {result.logLine};
     return true;
 }

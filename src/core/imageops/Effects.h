@@ -35,7 +35,8 @@ namespace dz::imageops
 
 // The effects of the dialog, numbered as the dialog's effect set numbers them (one bit per
 // value, see effectBit()). peAll stands for the dialog that offers every effect; peFFT is
-// never offered; peRotate is applied by rotateAndFlip (ImageOps.h), not here.
+// never offered; peRotate is applied by imageops::rotate (ImageOps.h), through
+// applyEffectSettings (PreviewSettings.h), not here.
 enum PreviewEffect : int {
     peAll = 0,
     peContrast = 1,

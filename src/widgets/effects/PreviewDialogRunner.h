@@ -4,7 +4,7 @@
 // settings, the state of "Lock Preview" and the log line). Every effect dialog of the
 // program is run through one PreviewDialogRunner object, so command tests answer it without a
 // window; the default object shows the real PreviewDialog. User-interface thread only.
-#include "widgets/effects/PreviewSettings.h"
+#include "core/imageops/PreviewSettings.h"
 
 #include <QImage>
 #include <QRect>
@@ -27,7 +27,7 @@ struct PreviewRequest {
 
 struct PreviewResult {
     bool accepted = false;
-    // The accepted page's settings; apply them with applySettings(image, settings, selection).
+    // The accepted page's settings; apply them with applyEffectSettings(image, settings, selection).
     PreviewSettings settings;
     // The box's state when OK was pressed; on Cancel the request's value, unchanged.
     bool lockPreview = true;
