@@ -114,7 +114,7 @@ class TestThumbnailStrip : public QObject
     void currentCellHasRedFrame();
     void insertMarker();
     void autoScroll();
-    void dragEventsReachTheWindow();
+    void dropOfOwnDragRequestsAMove();
 };
 
 void TestThumbnailStrip::geometry()
@@ -273,7 +273,8 @@ void TestThumbnailStrip::mouseInteractOffIgnoresClicks()
     f.click(2);
     QCOMPARE(f.list->multiSelection(), QList<int>{2});
 
-    // Moving with the left button held is reported (the window starts drags from it).
+    // Moving with the left button held is reported; without a taker of moveSelectedRequested
+    // it starts no drag.
     QTest::mousePress(f.vp(), Qt::LeftButton, {}, f.centre(2));
     QMouseEvent move(QEvent::MouseMove, QPointF(f.centre(1)), f.vp()->mapToGlobal(QPointF(f.centre(1))),
                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
@@ -622,7 +623,7 @@ void TestThumbnailStrip::autoScroll()
     QCOMPARE(f.strip->autoScrollInterval(), 250);
 }
 
-void TestThumbnailStrip::dragEventsReachTheWindow()
+void TestThumbnailStrip::dropOfOwnDragRequestsAMove()
 {
     Fixture f(5);
     const QPoint pos = f.centre(2);
@@ -644,25 +645,22 @@ void TestThumbnailStrip::dragEventsReachTheWindow()
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.tif"))});
 
-    int overAt = -1, dropAt = -1;
-    // Nobody handles drag-over yet: the strip refuses the drop.
+    int dropAt = -1;
+    // Nobody moves pages yet: the strip refuses the drop.
     QVERIFY(!enterAndMove(pages));
+    QCOMPARE(f.strip->insertMarker(), -1);
 
-    QObject::connect(f.strip.get(), &ThumbnailStrip::dragMoved, f.strip.get(), [&](QDragMoveEvent *e) {
-        overAt = f.strip->insertingPoint(e->position().toPoint().x(), e->position().toPoint().y());
-    });
-    QObject::connect(f.strip.get(), &ThumbnailStrip::dropped, f.strip.get(), [&](QDropEvent *e) {
-        dropAt = f.strip->insertingPoint(e->position().toPoint().x(), e->position().toPoint().y());
-    });
+    QObject::connect(f.strip.get(), &ThumbnailStrip::moveSelectedRequested, f.strip.get(),
+                     [&](int insertAt) { dropAt = insertAt; });
     QVERIFY(!enterAndMove(files));
     QVERIFY(!enterAndMove(*foreignPages));
-    QCOMPARE(overAt, -1);
+    QCOMPARE(f.strip->insertMarker(), -1);
     QDropEvent foreignDrop(QPointF(pos), Qt::MoveAction, foreignPages.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(f.vp(), &foreignDrop);
     QVERIFY(!foreignDrop.isAccepted());
     QCOMPARE(dropAt, -1);
     QVERIFY(enterAndMove(pages));
-    QCOMPARE(overAt, 2);
+    QCOMPARE(f.strip->insertMarker(), 2); // the insertion line shows where the pages go
 
     QDragEnterEvent enter(pos, Qt::MoveAction, &pages, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(f.vp(), &enter);

@@ -433,7 +433,7 @@ void MainWindow::createCommands()
                               action("actMove"), action("actSelect"), action("actZoomCustom")});
     m_currentPage = std::make_unique<CurrentPage>(*m_pages, *m_view, *m_countPane,
                                                   [this] { m_viewCommands->reapplyFit(); });
-    m_pageCommands = std::make_unique<PageCommands>(*m_pages, *m_currentPage, *m_strip);
+    m_pageCommands = std::make_unique<PageCommands>(*m_pages, *m_currentPage);
     m_fileCommands = std::make_unique<FileCommands>(*this, *m_pages, *m_currentPage, *m_runner, *m_gauge);
     m_corrections = std::make_unique<CorrectionCommands>(*this, *m_pages, *m_view, *m_currentPage);
     const auto showStatus = [this](const QString &text) { setOperationStatus(text); };
@@ -448,15 +448,8 @@ void MainWindow::createCommands()
     connect(m_pages, &PageList::pageSelected, this,
             [this](int index) { runGuarded([this, index] { m_currentPage->show(index); }); });
     connect(m_strip, &ThumbnailStrip::viewChanged, this, [this] { m_currentPage->showPageCount(); });
-    connect(m_strip, &ThumbnailStrip::mouseMoved, this,
-            [this](Qt::MouseButtons buttons, Qt::KeyboardModifiers, const QPoint &pos) {
-                m_pageCommands->stripMouseMoved(buttons, pos);
-            });
-    connect(m_strip, &ThumbnailStrip::dragMoved, this,
-            [this](QDragMoveEvent *event) { m_pageCommands->stripDragMoved(event); });
-    connect(m_strip, &ThumbnailStrip::dropped, this,
-            [this](QDropEvent *event) { m_pageCommands->stripDropped(event); });
-    connect(m_strip, &ThumbnailStrip::dragEnded, this, [this] { m_pageCommands->stripDragEnded(); });
+    connect(m_strip, &ThumbnailStrip::moveSelectedRequested, this,
+            [this](int insertAt) { m_pageCommands->moveSelectedPages(insertAt); });
 
     m_cleanup =
         std::make_unique<CleanupCommands>(*this, *m_pages, *m_currentPage, m_corrections->undoStore(),
