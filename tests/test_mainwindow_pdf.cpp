@@ -104,25 +104,20 @@ class MainWindowPdfTest : public QObject
     // A two-page PDF: a scanned JPEG page (120 x 90 at 100 dpi) and a page of text.
     QString mixedPdf();
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<FakePrompts> m_prompts;
-    std::unique_ptr<MainWindow> m_window;
+    WindowBesideFiles m_files;
+    std::unique_ptr<QTemporaryDir> &m_dir = m_files.dir;
+    std::unique_ptr<FakePrompts> &m_prompts = m_files.prompts;
+    std::unique_ptr<MainWindow> &m_window = m_files.window;
 };
 
 void MainWindowPdfTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    QVERIFY(QDir(m_dir->path()).mkpath("exe"));
-    m_prompts = std::make_unique<FakePrompts>();
-    m_window = showMainWindow(m_dir->filePath("exe"));
+    QVERIFY(m_files.start());
 }
 
 void MainWindowPdfTest::cleanup()
 {
-    m_window.reset();
-    m_prompts.reset();
-    m_dir.reset();
+    m_files.stop();
 }
 
 QString MainWindowPdfTest::mixedPdf()

@@ -9,7 +9,9 @@
 #include "support/FakePrompts.h"
 #include "support/WindowProbe.h"
 
+#include <QDir>
 #include <QList>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -48,6 +50,35 @@ struct ShownWindow {
     void run(const char *action) const { act(*w, action)->trigger(); }
     QImage view() const { return pageView(*w)->image(); }
     QImage stored(int index) const { return toViewFormat(pages().image(index)); }
+};
+
+// For test classes that start a window in init() and keep files beside it: a temporary
+// folder with "exe" (the executable's place) and `folders`, the prompts, then the window;
+// stop() takes them down in the reverse order.
+struct WindowBesideFiles {
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<FakePrompts> prompts;
+    std::unique_ptr<MainWindow> window;
+
+    // False when the folders could not be made.
+    [[nodiscard]] bool start(const QStringList &folders = {})
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        if (!dir->isValid())
+            return false;
+        for (const QString &folder : QStringList{QStringLiteral("exe")} + folders)
+            if (!QDir(dir->path()).mkpath(folder))
+                return false;
+        prompts = std::make_unique<FakePrompts>();
+        window = showMainWindow(dir->filePath(QStringLiteral("exe")));
+        return true;
+    }
+    void stop()
+    {
+        window.reset();
+        prompts.reset();
+        dir.reset();
+    }
 };
 
 // The fake comes before the window and goes after it.
