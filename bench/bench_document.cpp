@@ -16,7 +16,7 @@
 #include "app/FileCommands.h"
 #include "app/MainWindow.h"
 #include "core/document/PageList.h"
-#include "core/document/PageStore.h"
+#include "core/store/PageStore.h"
 #include "support/WindowProbe.h"
 #include "widgets/view/PageView.h"
 

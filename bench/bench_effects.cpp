@@ -4,8 +4,8 @@
 // preview frame per effect on a preview-sized source (a 300 × 420 reduced copy of the page,
 // or a 1:1 part of that size for the effects in pixels). Reference: copying one page's
 // bytes (memcpy) in the same run. Set DZ_CV_THREADS=1 to keep OpenCV to one thread.
-#include "core/document/PageImage.h"
 #include "core/imageops/Effects.h"
+#include "core/page/PageImage.h"
 
 #include <QImage>
 #include <QRandomGenerator>

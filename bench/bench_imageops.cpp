@@ -4,8 +4,8 @@
 // and free rotation, each as a multiple of a memcpy of the colour page measured in the
 // same run, in wall and CPU time. CPU time is the whole process's, so that work OpenCV
 // hands to its own threads is counted.
-#include "core/document/PageImage.h"
 #include "core/imageops/ImageOps.h"
+#include "core/page/PageImage.h"
 
 #include <QImage>
 #include <QRandomGenerator>

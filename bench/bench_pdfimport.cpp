@@ -7,8 +7,8 @@
 //  - memory: the process's peak resident size after loading 20 pages, then after 200.
 #include "core/common/Progress.h"
 #include "core/document/DocumentLoader.h"
-#include "core/document/PageStore.h"
 #include "core/readers/PdfReader.h"
+#include "core/store/PageStore.h"
 #include "support/A4Pages.h"
 
 #include "support/RatioReporter.h"

@@ -4,8 +4,8 @@
 // worker thread, so the time includes handing the frame back to the user-interface thread.
 // Also the cost of opening the dialog up to its first frame (cutting the preview source once).
 // Reference: copying one colour page's bytes (memcpy) in the same run.
-#include "core/document/PageImage.h"
 #include "core/imageops/Effects.h"
+#include "core/page/PageImage.h"
 #include "widgets/effects/EffectPage.h"
 #include "widgets/effects/PreviewDialog.h"
 

@@ -6,11 +6,11 @@
 // scanned black-and-white page take in the store, and that peak memory does not grow with
 // the number of sheets.
 #include "core/document/PageList.h"
-#include "core/document/PageStore.h"
 #include "core/scan/AcquireUi.h"
 #include "core/scan/AcquisitionManager.h"
 #include "core/scan/SaneSource.h"
 #include "core/scan/ScanCleanup.h"
+#include "core/store/PageStore.h"
 #include "support/SaneTestBackend.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // scrolled to the middle. Painting only the visible cells keeps the ratio near 1. The
 // ratio uses CPU time: the shared build machine makes wall time noisy.
 #include "core/document/PageList.h"
-#include "core/document/PageStore.h"
+#include "core/store/PageStore.h"
 #include "widgets/strip/ThumbnailStrip.h"
 
 #include "support/RatioReporter.h"

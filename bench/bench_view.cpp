@@ -1,7 +1,7 @@
 // Page view repaint cost: one frame of a 700 × 600 view showing an A4 300-dpi page
 // (2480 × 3508) at several zooms, rendered offscreen. The reduced copy a zoom needs is made
 // before timing and measured on its own. Reference: copying one page's bytes (memcpy).
-#include "core/document/PageImage.h"
+#include "core/page/PageImage.h"
 #include "core/view/PageRenderer.h"
 #include "widgets/view/PageView.h"
 

@@ -3,12 +3,12 @@
 // a PDF of pages opened from a JPEG-coded TIFF into the page store, each page decoded from
 // the store while another is coded.
 #include "core/document/DocumentLoader.h"
-#include "core/document/PageImage.h"
 #include "core/document/PageList.h"
-#include "core/document/PageStore.h"
+#include "core/document/PageListDocument.h"
 #include "core/output/DocumentWriter.h"
 #include "core/output/PageEncoder.h"
-#include "core/output/PageListDocument.h"
+#include "core/page/PageImage.h"
+#include "core/store/PageStore.h"
 #include "support/JpegTiffPage.h"
 
 #include <QCoreApplication>
@@ -176,7 +176,7 @@ double peakWriteMiB(int type, bool colour, int pageCount)
             BenchPages pages(colour ? colourPages() : bwPages(), pageCount, colour ? 3 : 1, true);
             QString name = dir.filePath("doc");
             const qint64 start = statusBytes("VmRSS:");
-            dz::saveDocument(name, type, pages);
+            dz::saveDocument(name, dz::FileType(type), pages);
             mib = double(statusBytes("VmHWM:") - start) / (1 << 20);
         }
         if (write(fds[1], &mib, sizeof mib) != sizeof mib)
@@ -276,7 +276,7 @@ void writeOpenedRun(Timing &t)
     QString name = dir.filePath("doc");
     const double c0 = cpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    dz::saveDocument(name, 2, pages);
+    dz::saveDocument(name, dz::FileType::PDF, pages);
     t.keepBest(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
                cpuSeconds() - c0);
 }
@@ -307,7 +307,7 @@ void writeRun(Timing &t, int type, bool colour)
     QString name = dir.filePath("doc");
     const double c0 = cpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    dz::saveDocument(name, type, pages);
+    dz::saveDocument(name, dz::FileType(type), pages);
     t.keepBest(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
                cpuSeconds() - c0);
 }
@@ -341,7 +341,7 @@ void writeDocument(benchmark::State &state, int type, bool colour, int pageCount
     for (auto _ : state) {
         BenchPages pages(colour ? colourPages() : bwPages(), pageCount, colour ? 3 : 1);
         QString name = dir.filePath("doc");
-        dz::saveDocument(name, type, pages);
+        dz::saveDocument(name, dz::FileType(type), pages);
         size = QFileInfo(name).size();
     }
     state.counters["pages/s"] =

@@ -4,9 +4,9 @@
 // and described from its header; what the header says must be what the full decode gives.
 #include "TouchBytes.h"
 #include "core/common/Error.h"
-#include "core/document/PageCodec.h"
-#include "core/document/PagePreview.h"
 #include "core/readers/JpegReader.h"
+#include "core/store/PageCodec.h"
+#include "core/store/PagePreview.h"
 #include "core/tiff/TiffIo.h"
 
 #include <QByteArray>

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a layer includes a layer above it: core includes neither widgets nor app nor
-# any Qt Widgets header; widgets do not include app.
+# any Qt Widgets header; widgets do not include app. Inside the core, a folder includes only
+# the folders below it in the order given here, so no circle can form among them.
 set -u
 src=${1:?source folder}
 status=0
@@ -12,5 +13,36 @@ while IFS= read -r hit; do report "core includes a widget header: $hit"; done < 
 while IFS= read -r hit; do report "core includes Qt Widgets: $hit"; done < <(grep -rnE '#include +<QtWidgets' "$src/core")
 while IFS= read -r hit; do report "widgets include the app layer: $hit"; done < <(
   grep -rnE '#include +["<]app/' "$src/widgets")
+
+# The core's folders from the bottom up; folders on one line are peers and include neither
+# each other nor anything above them.
+core_order=(
+  "common"
+  "tiff"
+  "page"
+  "readers imageops"
+  "output"
+  "store"
+  "document"
+  "scan view upload settings session"
+)
+declare -A rank
+for i in "${!core_order[@]}"; do
+  for folder in ${core_order[$i]}; do rank[$folder]=$i; done
+done
+for dir in "$src"/core/*/; do
+  folder=$(basename "$dir")
+  if [ -z "${rank[$folder]+set}" ]; then
+    report "core folder without a place in the order: $folder"
+    continue
+  fi
+  while IFS= read -r hit; do
+    target=$(sed -E 's@.*#include +"core/([^/]+)/.*@\1@' <<<"$hit")
+    [ "$target" = "$folder" ] && continue
+    if [ -z "${rank[$target]+set}" ] || [ "${rank[$target]}" -ge "${rank[$folder]}" ]; then
+      report "core/$folder includes core/$target, which is not below it: $hit"
+    fi
+  done < <(grep -rnE '#include +"core/' "$dir")
+done
 [ $status -eq 0 ] && echo "layers include only downwards"
 exit $status

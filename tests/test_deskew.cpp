@@ -1,8 +1,8 @@
 // Skew measurement on synthetic scans: text turned by known angles in every page format,
 // with noise and with a feeder's dark border; the sign of the angle; pages without text;
 // measuring inside a rectangle.
-#include "core/document/PageImage.h"
 #include "core/imageops/Deskew.h"
+#include "core/page/PageImage.h"
 #include "support/SkewPages.h"
 
 #include <QMap>

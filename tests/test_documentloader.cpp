@@ -4,10 +4,10 @@
 // temporary folder.
 #include "core/common/Error.h"
 #include "core/document/DocumentLoader.h"
-#include "core/document/PageStore.h"
-#include "core/document/Thumbnail.h"
 #include "core/readers/ImageFileReader.h"
 #include "core/readers/TiffReader.h"
+#include "core/store/PageStore.h"
+#include "core/store/Thumbnail.h"
 #include "support/FileSizeLimit.h"
 #include "support/TiffPages.h"
 

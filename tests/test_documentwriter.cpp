@@ -1,8 +1,8 @@
 // The document writer's contract with its callers: the file name, the page parameters,
 // progress, and what a failed write leaves behind.
 #include "core/common/Error.h"
-#include "core/document/PageImage.h"
 #include "core/output/DocumentWriter.h"
+#include "core/page/PageImage.h"
 #include "support/WriterPages.h"
 
 #include <QFile>
@@ -126,7 +126,7 @@ void TestDocumentWriter::fileNameTakesExtension()
     WriterPages pages;
     addSomePages(pages, 2);
     QString name = dir.filePath(given);
-    saveDocument(name, type, pages);
+    saveDocument(name, FileType(type), pages);
     QCOMPARE(name, dir.filePath(written));
     const QByteArray head = readAll(name).left(4);
     QVERIFY(type == 2 ? head == "%PDF" : head == QByteArray("II*\0", 4));
@@ -176,17 +176,17 @@ void TestDocumentWriter::pageFollowsRecordedDepth()
     const IOParams &now = pages.pages[0].params;
 
     QString name = dir.filePath("page");
-    saveDocument(name, 1, pages);
+    saveDocument(name, FileType::TIFF, pages);
     QCOMPARE(tiffCodingOf(name), firstTiff);
 
-    saveDocument(name, 2, pages);
+    saveDocument(name, FileType::PDF, pages);
     QCOMPARE(name, dir.filePath("page.pdf"));
     const QString list = QString::fromUtf8(runTool("pdfimages", {"-list", name}).out);
     QVERIFY2(list.contains(QRegularExpression(pdfImage)), qPrintable(list));
     QCOMPARE(now.PDF_Compression, pdfCompression);
     QCOMPARE(QString("%1x%2").arg(now.SamplesPerPixel).arg(now.BitsPerSample), recorded);
 
-    saveDocument(name, 1, pages);
+    saveDocument(name, FileType::TIFF, pages);
     QCOMPARE(tiffCodingOf(name), laterTiff);
 }
 
@@ -206,7 +206,7 @@ void TestDocumentWriter::existingFileReplaced()
     WriterPages pages;
     addSomePages(pages, 3);
     QString name = target;
-    saveDocument(name, type, pages);
+    saveDocument(name, FileType(type), pages);
     QCOMPARE(entriesOf(dir.path()), QStringList{QFileInfo(target).fileName()});
     if (type == 1) {
         QVERIFY(tiffinfoOf(target).count("=== TIFF directory") == 3);
@@ -270,7 +270,7 @@ void TestDocumentWriter::targetFileKindsAndModes()
                 modesWhileWriting.insert(modeOf(holderFolder + '/' + entry));
     };
     try {
-        saveDocument(name, 2, pages, progress);
+        saveDocument(name, FileType::PDF, pages, progress);
     } catch (const Error &e) {
         thrown = e.message();
     }
@@ -315,7 +315,7 @@ void TestDocumentWriter::longNames()
     QCOMPARE(QFile::encodeName(QFileInfo(name).fileName()).size(), length);
     QString thrown;
     try {
-        saveDocument(name, 2, pages);
+        saveDocument(name, FileType::PDF, pages);
     } catch (const Error &e) {
         thrown = e.message();
     }
@@ -342,7 +342,7 @@ pid_t saveInChild(const QString &name, WriterPages &pages, const std::function<v
     bool reported = false;
     QString target = name;
     try {
-        saveDocument(target, 2, pages, [&](int) {
+        saveDocument(target, FileType::PDF, pages, [&](int) {
             if (!std::exchange(reported, true))
                 during();
         });
@@ -401,7 +401,7 @@ void TestDocumentWriter::leftoversOfKilledSaves()
     QVERIFY(!whileRunning.contains(left[0]));
 
     QString name = dir.filePath("next.pdf");
-    saveDocument(name, 2, pages);
+    saveDocument(name, FileType::PDF, pages);
     const QStringList afterNext = entriesOf(dir.path());
     QCOMPARE(afterNext.size(), 2);
     QVERIFY(afterNext.contains("next.pdf"));
@@ -458,7 +458,7 @@ void TestDocumentWriter::failureKeepsEarlierFile()
         };
     QString thrown;
     try {
-        saveDocument(name, type, pages, progress, &cancel);
+        saveDocument(name, FileType(type), pages, progress, &cancel);
     } catch (const Error &e) {
         thrown = e.message();
     }
@@ -489,7 +489,7 @@ void TestDocumentWriter::progressPerPageOnCallingThread()
     bool onCaller = true;
     QThread *caller = QThread::currentThread();
     QString name = dir.filePath("doc");
-    saveDocument(name, type, pages, [&](int percent) {
+    saveDocument(name, FileType(type), pages, [&](int percent) {
         seen.append(percent);
         onCaller = onCaller && QThread::currentThread() == caller;
         // Pages are read only a few ahead of the one stored.
@@ -510,7 +510,7 @@ void TestDocumentWriter::unknownFileType()
     WriterPages pages;
     addSomePages(pages, 1);
     QString name = dir.filePath("doc.png");
-    QVERIFY_THROWS_EXCEPTION(Error, saveDocument(name, 3, pages));
+    QVERIFY_THROWS_EXCEPTION(Error, saveDocument(name, FileType::Other, pages));
     QCOMPARE(name, dir.filePath("doc.png"));
     QVERIFY(entriesOf(dir.path()).isEmpty());
 }
@@ -536,7 +536,7 @@ void TestDocumentWriter::onePixelPages()
         pages.add(makeMonoImage(1, 1), paramsWithSamples(samples));
     }
     QString name = dir.filePath("tiny");
-    saveDocument(name, type, pages);
+    saveDocument(name, FileType(type), pages);
     if (type == 1) {
         const ToolResult info = runTool("tiffinfo", {name});
         QCOMPARE(info.exitCode, 0);

@@ -1,8 +1,9 @@
 // The effects' arithmetic on small images, their formats and regions, the log lines, the
 // preview sources and the user filter's files.
 #include "core/common/Error.h"
-#include "core/document/PageImage.h"
 #include "core/imageops/Effects.h"
+#include "core/page/PageImage.h"
+#include "support/ImageFixtures.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -80,27 +81,9 @@ QImage markedMono(int w, int h)
     return img;
 }
 
-QString firstDifference(const QImage &actual, const QImage &expected)
-{
-    if (actual.size() != expected.size())
-        return QStringLiteral("size %1x%2, expected %3x%4")
-            .arg(actual.width())
-            .arg(actual.height())
-            .arg(expected.width())
-            .arg(expected.height());
-    for (int y = 0; y < actual.height(); ++y)
-        for (int x = 0; x < actual.width(); ++x)
-            if (actual.pixel(x, y) != expected.pixel(x, y))
-                return QStringLiteral("pixel (%1, %2) is %3, expected %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(QColor(actual.pixel(x, y)).name(), QColor(expected.pixel(x, y)).name());
-    return {};
-}
-
 #define COMPARE_PIXELS(actual, expected)                                                                     \
     do {                                                                                                     \
-        const QString diff = firstDifference(actual, expected);                                              \
+        const QString diff = dz::test::pixelDifference(actual, expected);                                    \
         QVERIFY2(diff.isEmpty(), qPrintable(diff));                                                          \
     } while (false)
 
@@ -141,8 +124,8 @@ class EffectsTest : public QObject
     void regionOnly();
     void settingsOutsideRangesAreLimited();
     void logLines();
-    void tags_data();
-    void tags();
+    void effectNumbers_data();
+    void effectNumbers();
     void previewReducedCopy();
     void previewPartMatchesFinalApply_data();
     void previewPartMatchesFinalApply();
@@ -537,28 +520,20 @@ void EffectsTest::logLines()
     QCOMPARE(logLine(GammaParams{2.2, true, false, true}), QStringLiteral("Gamma 2.2 Red 1 Green 0 Blue 1"));
 }
 
-void EffectsTest::tags_data()
+void EffectsTest::effectNumbers_data()
 {
-    QTest::addColumn<int>("tag");
-    QTest::addColumn<int>("effect"); // -1: none
-    QTest::newRow("contrast") << 0 << int(peContrast);
-    QTest::newRow("user filter") << 4 << int(peUserFilt);
-    QTest::newRow("rotate") << 10 << int(peRotate);
-    QTest::newRow("11 unused") << 11 << -1;
-    QTest::newRow("gamma") << 12 << int(peGamma);
-    QTest::newRow("sharpen") << 13 << int(peSharpen);
-    QTest::newRow("14") << 14 << -1;
-    QTest::newRow("negative") << -1 << -1;
+    QTest::addColumn<int>("effect");
+    for (PreviewEffect e : {peContrast, peHSV, peHSL, peRGB, peUserFilt, peEqualize, peBumpMap, peLens,
+                            peWave, peMorph, peGamma, peSharpen})
+        QTest::addRow("%d", int(e)) << int(e);
 }
 
-void EffectsTest::tags()
+// Every effect of a dialog page has default settings that name it.
+void EffectsTest::effectNumbers()
 {
-    QFETCH(int, tag);
     QFETCH(int, effect);
-    const auto e = effectForTag(tag);
-    QCOMPARE(e ? int(*e) : -1, effect);
-    if (e && *e != peRotate)
-        QCOMPARE(effectOf(*defaultParams(*e)), *e);
+    const PreviewEffect e = PreviewEffect(effect);
+    QCOMPARE(effectOf(*defaultParams(e)), e);
     static_assert(effectBit(peContrast) == 2 && effectBit(peSharpen) == 16384);
     static_assert(isPixelEffect(peLens) && isPixelEffect(peMorph) && !isPixelEffect(peHSV) &&
                   !isPixelEffect(peEqualize));

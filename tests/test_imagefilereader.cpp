@@ -1,6 +1,6 @@
 // File-type rules of the open commands and reading the first image of any image file.
 #include "core/common/Error.h"
-#include "core/document/PageImage.h"
+#include "core/page/PageImage.h"
 #include "core/readers/ImageFileReader.h"
 #include "support/ImageFixtures.h"
 #include "support/OutputCapture.h"

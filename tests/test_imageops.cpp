@@ -1,9 +1,9 @@
 // The page corrections as pure functions: quarter turns, crop, fill, brightness / contrast /
 // saturation, free rotation with flips, and applying an operation to a rectangle only.
-#include "core/document/PageImage.h"
 #include "core/imageops/ImageOps.h"
 #include "core/imageops/ImageOpsInternal.h"
 #include "core/imageops/Region.h"
+#include "core/page/PageImage.h"
 #include "support/ImageFixtures.h"
 
 #include <QRandomGenerator>

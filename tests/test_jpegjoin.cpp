@@ -2,13 +2,13 @@
 // the same picture (exactly the same coefficients at the same quality), refused for data
 // that cannot be joined, and a PDF that independent readers take.
 #include "core/document/DocumentLoader.h"
-#include "core/document/PageCodec.h"
 #include "core/document/PageList.h"
-#include "core/document/PageStore.h"
+#include "core/document/PageListDocument.h"
 #include "core/output/DocumentWriter.h"
-#include "core/output/PageListDocument.h"
 #include "core/readers/JpegReader.h"
 #include "core/readers/TiffReader.h"
+#include "core/store/PageCodec.h"
+#include "core/store/PageStore.h"
 #include "core/tiff/TiffIo.h"
 #include "support/TiffPages.h"
 #include "support/WriterPages.h"
@@ -204,7 +204,7 @@ void TestJpegJoin::pdfOfOpenedPages()
 
     PageListDocument doc(list);
     QString name = tmp.filePath(QStringLiteral("out"));
-    saveDocument(name, 2, doc);
+    saveDocument(name, FileType::PDF, doc);
     QCOMPARE(runTool("qpdf", {"--check", name}).exitCode, 0);
     const ToolResult listed = runTool("pdfimages", {"-list", name});
     QCOMPARE(listed.exitCode, 0);

@@ -3,12 +3,11 @@
 // of them, finding blank pages, their marks (drawn, named in the hint pane, cleared by a
 // change or from the menu) and deleting the marked pages.
 #include "app/MainWindow.h"
-#include "core/document/PageImage.h"
 #include "core/document/PageList.h"
 #include "core/imageops/Deskew.h"
+#include "core/page/PageImage.h"
 #include "support/CleanupPages.h"
-#include "support/FakePrompts.h"
-#include "support/WindowProbe.h"
+#include "support/ShownWindow.h"
 #include "widgets/strip/ThumbnailStrip.h"
 
 #include <QApplication>
@@ -27,24 +26,8 @@ namespace
 
 constexpr int kDpi = 150;
 
-struct Window {
-    QTemporaryDir dir;
-    FakePrompts prompts;
-    std::unique_ptr<MainWindow> w;
-    Window()
-    {
-        w = std::make_unique<MainWindow>(dir.path());
-        w->resize(900, 700);
-        w->show();
-        (void)QTest::qWaitForWindowExposed(w.get());
-    }
-    PageList &pages() const { return w->pageList(); }
-    void load(const QList<QImage> &images)
-    {
-        for (const QImage &img : images)
-            pages().insertPrepared(pages().count(), dz::preparePage(w->pageStore(), img));
-        pages().userSelect(0);
-    }
+struct Window : PromptedWindow {
+    Window() : PromptedWindow(QSize(900, 700)) {}
     QImage page(int index) const { return pages().image(index); }
     QPoint cellCentre(int index) const
     {
@@ -82,8 +65,7 @@ struct Window {
         if (!chosen || !chosen->isEnabled())
             return false;
         chosen->trigger();
-        m->close();
-        QTest::qWait(0); // the closed menu deletes itself
+        m->close(); // the closed menu deletes itself
         return QTest::qWaitFor([this] { return menu() == nullptr; }, 2000);
     }
     QList<int> selection() const

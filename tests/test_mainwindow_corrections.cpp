@@ -5,11 +5,10 @@
 #include "app/MainWindow.h"
 #include "app/SaveCommands.h"
 #include "core/document/DocumentRules.h"
-#include "core/document/PageImage.h"
 #include "core/document/PageList.h"
 #include "core/imageops/ImageOps.h"
-#include "support/FakePrompts.h"
-#include "support/WindowProbe.h"
+#include "core/page/PageImage.h"
+#include "support/ShownWindow.h"
 #include "support/WriterPages.h"
 
 #include <QApplication>
@@ -38,30 +37,7 @@ QImage monoPage(int w, int h)
     return monoFixture(w, h, 5);
 }
 
-struct Window {
-    QTemporaryDir dir;
-    FakePrompts prompts;
-    std::unique_ptr<MainWindow> w;
-    Window()
-    {
-        w = std::make_unique<MainWindow>(dir.path());
-        w->show();
-        (void)QTest::qWaitForWindowExposed(w.get());
-    }
-    MainWindow &operator*() const { return *w; }
-    MainWindow *operator->() const { return w.get(); }
-    PageList &pages() const { return w->pageList(); }
-    // Appends pages and shows page `current`, as the operator's click does.
-    void load(const QList<QImage> &images, int current = 0)
-    {
-        for (const QImage &img : images)
-            pages().insertPrepared(pages().count(), dz::preparePage(w->pageStore(), img));
-        pages().userSelect(current);
-    }
-    void run(const char *action) { act(*w, action)->trigger(); }
-    QImage view() const { return pageView(*w)->image(); }
-    QImage stored(int index) const { return dz::toViewFormat(pages().image(index)); }
-};
+using Window = PromptedWindow;
 
 } // namespace
 
@@ -409,7 +385,7 @@ void MainWindowCorrectionsTest::savedDocumentCarriesTheCorrections()
 
     QTemporaryDir out;
     QString pdf = out.filePath("doc");
-    w->saveCommands().saveDocument(pdf, 2);
+    w->saveCommands().saveDocument(pdf, dz::FileType::PDF);
     const ToolResult draw = runTool("mutool", {"draw", "-r", "72", "-o", out.filePath("p%d.png"), pdf});
     QCOMPARE(draw.exitCode, 0);
     const QList<QImage> rendered = pngsWithPrefix(out.path(), "p");
@@ -420,7 +396,7 @@ void MainWindowCorrectionsTest::savedDocumentCarriesTheCorrections()
     QCOMPARE(differingPixels(rendered[1], expectedMono), 0);
 
     QString tif = out.filePath("doc");
-    w->saveCommands().saveDocument(tif, 1);
+    w->saveCommands().saveDocument(tif, dz::FileType::TIFF);
     TIFF *t = TIFFOpen(QFile::encodeName(tif).constData(), "r");
     QVERIFY(t);
     uint32_t width = 0, height = 0;
@@ -469,7 +445,6 @@ void MainWindowCorrectionsTest::rectangleDrawnWithTheMouseIsCropped()
     const QImage thumb = w.pages().thumbnail(0);
     QCOMPARE(QColor(thumb.pixel(thumb.width() / 2, thumb.height() / 2)), QColor(230, 180, 20));
     QVERIFY(qAbs(thumb.width() * 5 - thumb.height() * 6) <= 10);
-    QTest::qWait(100);
     if (const QByteArray folder = qgetenv("DZ_SCREENSHOT_DIR"); !folder.isEmpty())
         QVERIFY(w->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/crop.png")));
 }

@@ -3,12 +3,13 @@
 // dialog's settings and the lock-preview state.
 #include "app/CorrectionCommands.h"
 #include "app/MainWindow.h"
-#include "core/document/PageImage.h"
 #include "core/document/PageList.h"
 #include "core/imageops/ImageOps.h"
+#include "core/page/PageImage.h"
 #include "core/settings/IniFile.h"
-#include "support/FakePreviewDialogs.h"
+#include "support/FakePreviewDialogRunner.h"
 #include "support/FakePrompts.h"
+#include "support/ShownWindow.h"
 #include "support/WindowProbe.h"
 #include "support/WriterPages.h"
 
@@ -42,24 +43,9 @@ PreviewResult contrast(int c, int b)
     return accepted(dz::imageops::EffectParams(p));
 }
 
-struct Window {
-    QTemporaryDir dir;
-    FakePrompts prompts;
-    FakePreviewDialogs dialogs;
-    std::unique_ptr<MainWindow> w;
-    explicit Window(const QList<QImage> &pages = {colourFixture(80, 60, 1)})
-    {
-        w = std::make_unique<MainWindow>(dir.path());
-        w->show();
-        for (const QImage &img : pages)
-            w->pageList().insertPrepared(w->pageList().count(), dz::preparePage(w->pageStore(), img));
-        if (!pages.isEmpty())
-            w->pageList().userSelect(0);
-    }
-    MainWindow &operator*() const { return *w; }
-    void run(const char *action) { act(*w, action)->trigger(); }
-    QImage view() const { return pageView(*w)->image(); }
-    QImage stored(int i) const { return dz::toViewFormat(w->pageList().image(i)); }
+struct Window : PromptedWindow {
+    FakePreviewDialogRunner dialogs;
+    explicit Window(const QList<QImage> &pages = {colourFixture(80, 60, 1)}) { load(pages); }
 };
 
 } // namespace
@@ -103,16 +89,12 @@ class MainWindowEffectsTest : public QObject
         QVERIFY(r.lockPreview);
     }
 
-    // Tag 11 (and any tag outside 0 to 13) opens nothing; neither does a cleared view; and
-    // Cancel changes nothing and leaves the log empty.
+    // A cleared view opens no dialog; Cancel changes nothing and leaves the log empty.
     void nothingHappens()
     {
         Window w;
         const QImage page = w.view();
         const auto id = w.w->pageList().imageId(0);
-        for (int tag : {11, -1, 14})
-            w.w->corrections().effect(tag);
-        QVERIFY(w.dialogs.requests.isEmpty());
         w.run("actConst"); // cancelled
         QCOMPARE(w.dialogs.requests.size(), 1);
         QCOMPARE(w.view(), page);

@@ -12,6 +12,7 @@
 #include "support/FakePrompts.h"
 #include "support/FileSizeLimit.h"
 #include "support/ImageFixtures.h"
+#include "support/ShownWindow.h"
 #include "support/WindowProbe.h"
 #include "widgets/controls/ProgressGauge.h"
 #include "widgets/dialogs/Messages.h"
@@ -202,27 +203,20 @@ class MainWindowOpenTest : public QObject
     // A window with `pages` pages of sizes 100+i x 50, page 0 current.
     void loadPages(MainWindow &w, int pages);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<FakePrompts> m_prompts;
-    std::unique_ptr<MainWindow> m_window;
+    WindowBesideFiles m_files;
+    std::unique_ptr<QTemporaryDir> &m_dir = m_files.dir;
+    std::unique_ptr<FakePrompts> &m_prompts = m_files.prompts;
+    std::unique_ptr<MainWindow> &m_window = m_files.window;
 };
 
 void MainWindowOpenTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    QVERIFY(QDir(m_dir->path()).mkpath("exe"));
-    m_prompts = std::make_unique<FakePrompts>();
-    m_window = std::make_unique<MainWindow>(m_dir->filePath("exe"));
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(m_files.start());
 }
 
 void MainWindowOpenTest::cleanup()
 {
-    m_window.reset();
-    m_prompts.reset();
-    m_dir.reset();
+    m_files.stop();
 }
 
 void MainWindowOpenTest::loadPages(MainWindow &w, int pages)

@@ -5,9 +5,10 @@
 #include "app/MainWindow.h"
 #include "core/common/Error.h"
 #include "core/document/DocumentRules.h"
-#include "core/document/PageImage.h"
 #include "core/document/PageList.h"
+#include "core/page/PageImage.h"
 #include "support/FakePrompts.h"
+#include "support/ShownWindow.h"
 #include "support/WindowProbe.h"
 #include "widgets/controls/ActionButtons.h"
 #include "widgets/controls/ZoomSlider.h"
@@ -61,18 +62,8 @@ QList<QSize> sizes(MainWindow &w)
     return result;
 }
 
-struct Window {
-    QTemporaryDir dir;
-    std::unique_ptr<MainWindow> w;
-    Window()
-    {
-        w = std::make_unique<MainWindow>(dir.path());
-        w->show();
-        w->resize(1000, 750);
-        (void)QTest::qWaitForWindowExposed(w.get());
-    }
-    MainWindow *operator->() const { return w.get(); }
-    MainWindow &operator*() const { return *w; }
+struct Window : ShownWindow {
+    Window() : ShownWindow(QSize(1000, 750)) {}
 };
 
 } // namespace
@@ -422,7 +413,7 @@ void MainWindowPagesTest::captions()
     QCOMPARE(w->pageList().count(), 2);
 
     // A moved page keeps its old number.
-    w->pageList().moveImage(1, 0);
+    w->pageList().movePage(1, 0);
     QCOMPARE(w->pageList().bottomText(0), QStringLiteral("图像2"));
     QCOMPARE(w->pageList().bottomText(1), QStringLiteral("图像1"));
 }
@@ -509,7 +500,7 @@ void MainWindowPagesTest::viewNeverStoredIntoAnotherPage()
     // writes that page at its new index.
     w->pageList().userSelect(0);
     const auto uid = w->pageList().pageUid(0);
-    w->pageList().moveImage(0, 3);
+    w->pageList().movePage(0, 3);
     QCOMPARE(w->pageList().currentIndex(), 2);
     QCOMPARE(w->pageList().pageUid(2), uid);
     ids = imageIds(*w);

@@ -10,6 +10,7 @@
 #include "core/readers/PdfReader.h"
 #include "core/readers/TiffReader.h"
 #include "support/FakePrompts.h"
+#include "support/ShownWindow.h"
 #include "support/WindowProbe.h"
 #include "support/WriterPages.h"
 #include "widgets/controls/ProgressGauge.h"
@@ -103,27 +104,20 @@ class MainWindowPdfTest : public QObject
     // A two-page PDF: a scanned JPEG page (120 x 90 at 100 dpi) and a page of text.
     QString mixedPdf();
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<FakePrompts> m_prompts;
-    std::unique_ptr<MainWindow> m_window;
+    WindowBesideFiles m_files;
+    std::unique_ptr<QTemporaryDir> &m_dir = m_files.dir;
+    std::unique_ptr<FakePrompts> &m_prompts = m_files.prompts;
+    std::unique_ptr<MainWindow> &m_window = m_files.window;
 };
 
 void MainWindowPdfTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    QVERIFY(QDir(m_dir->path()).mkpath("exe"));
-    m_prompts = std::make_unique<FakePrompts>();
-    m_window = std::make_unique<MainWindow>(m_dir->filePath("exe"));
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(m_files.start());
 }
 
 void MainWindowPdfTest::cleanup()
 {
-    m_window.reset();
-    m_prompts.reset();
-    m_dir.reset();
+    m_files.stop();
 }
 
 QString MainWindowPdfTest::mixedPdf()
@@ -262,7 +256,7 @@ void MainWindowPdfTest::savedAgainKeepsJpegData()
         w.pageList().setParams(0, params);
     }
     QString first = file("first.pdf");
-    w.saveCommands().saveDocument(first, 2);
+    w.saveCommands().saveDocument(first, dz::FileType::PDF);
     QVERIFY(toolSucceeds("pdfimages", {"-all", first, file("first")}));
     const QByteArray written = fileBytes(file("first-000.jpg"));
     QVERIFY(!written.isEmpty());
@@ -271,7 +265,7 @@ void MainWindowPdfTest::savedAgainKeepsJpegData()
     again.fileCommands().loadFile(first);
     QCOMPARE(again.pageList().count(), 1);
     QString second = file("second.pdf");
-    again.saveCommands().saveDocument(second, 2);
+    again.saveCommands().saveDocument(second, dz::FileType::PDF);
     QVERIFY(toolSucceeds("qpdf", {"--check", second}));
     QVERIFY(toolSucceeds("pdfimages", {"-all", second, file("second")}));
     QCOMPARE(fileBytes(file("second-000.jpg")), written);

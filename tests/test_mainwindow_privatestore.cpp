@@ -4,7 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/PageCommands.h"
 #include "core/document/PageList.h"
-#include "core/document/PageStore.h"
+#include "core/store/PageStore.h"
 #include "support/FakePrompts.h"
 
 #include <QApplication>

@@ -8,6 +8,7 @@
 #include "core/document/PageList.h"
 #include "support/FakePrompts.h"
 #include "support/FileSizeLimit.h"
+#include "support/ShownWindow.h"
 #include "support/WindowProbe.h"
 #include "support/WriterPages.h"
 #include "widgets/controls/ProgressGauge.h"
@@ -124,31 +125,22 @@ class MainWindowSaveTest : public QObject
     void loadDocument();
     static dz::SaveFileAnswer answer(const QString &name, int filterIndex) { return {name, filterIndex}; }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    WindowBesideFiles m_files;
+    std::unique_ptr<QTemporaryDir> &m_dir = m_files.dir;
+    std::unique_ptr<FakePrompts> &m_prompts = m_files.prompts;
+    std::unique_ptr<MainWindow> &m_window = m_files.window;
     QDir m_docs;
-    std::unique_ptr<FakePrompts> m_prompts;
-    std::unique_ptr<MainWindow> m_window;
 };
 
 void MainWindowSaveTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    QVERIFY(QDir(m_dir->path()).mkpath("exe"));
-    QVERIFY(QDir(m_dir->path()).mkpath("docs"));
-    QVERIFY(QDir(m_dir->path()).mkpath("fixtures"));
+    QVERIFY(m_files.start({QStringLiteral("docs"), QStringLiteral("fixtures")}));
     m_docs = QDir(m_dir->filePath("docs"));
-    m_prompts = std::make_unique<FakePrompts>();
-    m_window = std::make_unique<MainWindow>(m_dir->filePath("exe"));
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }
 
 void MainWindowSaveTest::cleanup()
 {
-    m_window.reset();
-    m_prompts.reset();
-    m_dir.reset();
+    m_files.stop();
 }
 
 void MainWindowSaveTest::loadDocument()

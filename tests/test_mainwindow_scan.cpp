@@ -112,7 +112,7 @@ class MainWindowScanTest : public QObject
         auto w = window(dir, ui);
         PageList &pages = w->pageList();
         for (int i = 0; i < 5; ++i)
-            pages.appendImage(10 + i, 10, QImage::Format_RGB888);
+            pages.appendPage(10 + i, 10, QImage::Format_RGB888);
         pages.setCurrentIndex(1);
         const auto firstUid = pages.pageUid(1);
         act(*w, "actScan")->trigger();
@@ -142,7 +142,7 @@ class MainWindowScanTest : public QObject
         ui.scanChanges = settings({{"source", Feeder}, {"read-return-value", "SANE_STATUS_JAMMED"}});
         FakePrompts prompts;
         auto w = window(dir, ui);
-        w->pageList().appendImage(20, 20, QImage::Format_RGB888);
+        w->pageList().appendPage(20, 20, QImage::Format_RGB888);
         act(*w, "actScan")->trigger();
         QCOMPARE(w->pageList().count(), 1);
         QCOMPARE(w->pageList().currentIndex(), -1);
@@ -212,7 +212,7 @@ class MainWindowScanTest : public QObject
         ui.scanAccept = false;
         FakePrompts prompts;
         auto w = window(dir, ui);
-        w->pageList().appendImage(20, 20, QImage::Format_RGB888);
+        w->pageList().appendPage(20, 20, QImage::Format_RGB888);
         act(*w, "actScan")->trigger();
         QCOMPARE(w->pageList().count(), 1);
         QCOMPARE(w->pageList().currentIndex(), -1);

@@ -5,6 +5,7 @@
 #include "core/common/OperationRunner.h"
 #include "core/document/PageList.h"
 #include "support/FakePrompts.h"
+#include "support/ShownWindow.h"
 #include "support/WindowProbe.h"
 #include "widgets/controls/ActionButtons.h"
 #include "widgets/controls/ProgressGauge.h"
@@ -43,19 +44,8 @@ int addPage(MainWindow &w, QSize size, QColor colour = Qt::gray)
     return list.insertPrepared(list.count(), dz::preparePage(w.pageStore(), filled(size, colour)));
 }
 
-struct Window {
-    QTemporaryDir dir;
-    std::unique_ptr<MainWindow> w;
-    Window()
-    {
-        w = std::make_unique<MainWindow>(dir.path());
-        w->show();
-        w->resize(1000, 750);
-        (void)QTest::qWaitForWindowExposed(w.get());
-        QApplication::processEvents();
-    }
-    MainWindow *operator->() const { return w.get(); }
-    MainWindow &operator*() const { return *w; }
+struct Window : ShownWindow {
+    Window() : ShownWindow(QSize(1000, 750)) { QApplication::processEvents(); }
     QSize area() const { return pageView(*w)->areaWithoutBars(); }
     // A page whose width limits the whole-page fit to about `percent`.
     QSize pageForFit(double percent) const

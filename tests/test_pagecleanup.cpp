@@ -1,11 +1,11 @@
 // The page clean-up operations on synthetic scans of every kind they must tell apart, at
 // 200 and 300 dpi, in colour and black and white: the blank-page decision, the border
 // found and cut off, and straightening.
-#include "core/document/PageImage.h"
-#include "core/document/PageStore.h"
 #include "core/imageops/Deskew.h"
 #include "core/imageops/PageCleanup.h"
+#include "core/page/PageImage.h"
 #include "core/scan/ScanCleanup.h"
+#include "core/store/PageStore.h"
 #include "support/CleanupPages.h"
 
 #include <QTemporaryDir>

@@ -1,12 +1,12 @@
 // The page list model: which page is current after deletions, the order pages take when
 // dropped, the parameter records that travel with pages, and which selections tell the
-// window (imageSelected) and which do not; and when two page images count as the same
+// window (pageSelected) and which do not; and when two page images count as the same
 // pixels (a write-back of those is no change).
 #include "core/common/Error.h"
 #include "core/document/DocumentRules.h"
-#include "core/document/PageImage.h"
 #include "core/document/PageList.h"
-#include "core/document/PageStore.h"
+#include "core/page/PageImage.h"
+#include "core/store/PageStore.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -72,13 +72,13 @@ class TestPageList : public QObject
 {
     Q_OBJECT
   private slots:
-    void deleteImage_data();
-    void deleteImage();
-    void deleteSelectedImagesUnderLock();
+    void deletePage_data();
+    void deletePage();
+    void deleteSelectedPagesUnderLock();
     void dropOrder_data();
     void dropOrder();
-    void moveImageIgnoresBadIndexes_data();
-    void moveImageIgnoresBadIndexes();
+    void movePageIgnoresBadIndexes_data();
+    void movePageIgnoresBadIndexes();
     void selectionFollowsPagesOnInsert();
     void gestures_data();
     void gestures();
@@ -89,12 +89,12 @@ class TestPageList : public QObject
     void updateImageSignalsOnlyThatPage();
     void paramsNeighbourRule();
     void fileParamsSurviveListCreation();
-    void appendImage();
+    void appendPage();
     void samePixels_data();
     void samePixels();
 };
 
-void TestPageList::deleteImage_data()
+void TestPageList::deletePage_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<QList<int>>("selection"); // by clicks; last one is current
@@ -111,7 +111,7 @@ void TestPageList::deleteImage_data()
     QTest::newRow("index outside: nothing") << 3 << QList<int>{1} << 3 << 1;
 }
 
-void TestPageList::deleteImage()
+void TestPageList::deletePage()
 {
     QFETCH(int, count);
     QFETCH(QList<int>, selection);
@@ -120,8 +120,8 @@ void TestPageList::deleteImage()
 
     Fixture f(count);
     f.select(selection);
-    QSignalSpy selects(f.list.get(), &PageList::imageSelected);
-    f.list->deleteImage(deleted);
+    QSignalSpy selects(f.list.get(), &PageList::pageSelected);
+    f.list->deletePage(deleted);
 
     QCOMPARE(f.list->count(), deleted < count ? count - 1 : count);
     QCOMPARE(f.currentName(), expectedCurrent);
@@ -129,7 +129,7 @@ void TestPageList::deleteImage()
     QCOMPARE(selects.count(), 0);
 }
 
-void TestPageList::deleteSelectedImagesUnderLock()
+void TestPageList::deleteSelectedPagesUnderLock()
 {
     Fixture f(5);
     f.select({1, 3, 4});
@@ -138,7 +138,7 @@ void TestPageList::deleteSelectedImagesUnderLock()
     QSignalSpy selections(f.list.get(), &PageList::selectionChanged);
 
     f.list->lockUpdate();
-    f.list->deleteSelectedImages();
+    f.list->deleteSelectedPages();
     f.list->deselect();
     QCOMPARE(layouts.count(), 0);
     QCOMPARE(selections.count(), 0);
@@ -194,7 +194,7 @@ void TestPageList::dropOrder()
     QCOMPARE(f.currentName(), current);
 }
 
-void TestPageList::moveImageIgnoresBadIndexes_data()
+void TestPageList::movePageIgnoresBadIndexes_data()
 {
     QTest::addColumn<int>("p");
     QTest::addColumn<int>("d");
@@ -204,13 +204,13 @@ void TestPageList::moveImageIgnoresBadIndexes_data()
     QTest::newRow("p = d") << 2 << 2;
 }
 
-void TestPageList::moveImageIgnoresBadIndexes()
+void TestPageList::movePageIgnoresBadIndexes()
 {
     QFETCH(int, p);
     QFETCH(int, d);
     Fixture f(4);
     QSignalSpy layouts(f.list.get(), &PageList::layoutChanged);
-    f.list->moveImage(p, d);
+    f.list->movePage(p, d);
     QCOMPARE(f.order(), (QList<int>{0, 1, 2, 3}));
     QCOMPARE(layouts.count(), 0);
 }
@@ -235,7 +235,7 @@ void TestPageList::gestures_data()
     QTest::addColumn<QString>("steps");
     QTest::addColumn<int>("expectedCurrent");
     QTest::addColumn<QList<int>>("expectedSelection");
-    QTest::addColumn<QList<int>>("expectedSignals"); // imageSelected arguments
+    QTest::addColumn<QList<int>>("expectedSignals"); // pageSelected arguments
 
     QTest::newRow("plain select") << "S3" << 3 << QList<int>{3} << QList<int>{3};
     QTest::newRow("toggle adds, becomes current") << "S1 T4" << 4 << QList<int>{1, 4} << QList<int>{1, 4};
@@ -259,7 +259,7 @@ void TestPageList::gestures()
     QFETCH(QList<int>, expectedSignals);
 
     Fixture f(6);
-    QSignalSpy selects(f.list.get(), &PageList::imageSelected);
+    QSignalSpy selects(f.list.get(), &PageList::pageSelected);
     for (const QString &step : steps.split(' ')) {
         const int index = step.mid(1).toInt();
         switch (step.at(0).toLatin1()) {
@@ -291,7 +291,7 @@ void TestPageList::programSelectionIsSilent()
 {
     Fixture f(4);
     f.select({0, 2});
-    QSignalSpy selects(f.list.get(), &PageList::imageSelected);
+    QSignalSpy selects(f.list.get(), &PageList::pageSelected);
     QSignalSpy selections(f.list.get(), &PageList::selectionChanged);
 
     f.list->setCurrentIndex(3);
@@ -408,10 +408,10 @@ void TestPageList::paramsNeighbourRule()
     QCOMPARE(f.list->params(1), expected);
     // Appended: the neighbour is the last page.
     f.list->setParams(3, neighbour);
-    const int last = f.list->appendImage(1, 1, QImage::Format_Mono);
+    const int last = f.list->appendPage(1, 1, QImage::Format_Mono);
     QCOMPARE(f.list->params(last), expected);
     // Parameters travel with their page.
-    f.list->moveImage(2, 0);
+    f.list->movePage(2, 0);
     QCOMPARE(f.list->params(0), neighbour);
     QCOMPARE(f.name(0), 1);
     // A second ensureIOList keeps what is there.
@@ -433,12 +433,12 @@ void TestPageList::fileParamsSurviveListCreation()
     QCOMPARE(f.list->params(1), IOParams());
 }
 
-void TestPageList::appendImage()
+void TestPageList::appendPage()
 {
     Fixture f(2);
-    QSignalSpy selects(f.list.get(), &PageList::imageSelected);
+    QSignalSpy selects(f.list.get(), &PageList::pageSelected);
     f.list->setCurrentIndex(0);
-    const int index = f.list->appendImage(1, 1, QImage::Format_Mono);
+    const int index = f.list->appendPage(1, 1, QImage::Format_Mono);
     QCOMPARE(index, 2);
     QCOMPARE(f.list->currentIndex(), 2);
     QCOMPARE(f.list->multiSelection(), QList<int>{2});
@@ -447,7 +447,7 @@ void TestPageList::appendImage()
     QCOMPARE(page.size(), QSize(1, 1));
     QCOMPARE(page.pixelIndex(0, 0), 0);
 
-    const int empty = f.list->appendEmptyImage();
+    const int empty = f.list->appendEmptyPage();
     QCOMPARE(f.list->imageWidth(empty), 0);
     QCOMPARE(f.list->currentIndex(), empty);
     QVERIFY(f.list->thumbnail(empty).isNull());

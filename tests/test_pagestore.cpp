@@ -3,13 +3,13 @@
 // failed write leaves every stored page intact and out of the manifest.
 #include "core/common/Error.h"
 #include "core/document/DocumentLoader.h"
-#include "core/document/DocumentManifest.h"
-#include "core/document/PageImage.h"
-#include "core/document/PagePreview.h"
-#include "core/document/PageStore.h"
-#include "core/document/Thumbnail.h"
+#include "core/page/PageImage.h"
 #include "core/readers/JpegReader.h"
 #include "core/readers/TiffReader.h"
+#include "core/store/DocumentManifest.h"
+#include "core/store/PagePreview.h"
+#include "core/store/PageStore.h"
+#include "core/store/Thumbnail.h"
 #include "support/FileSizeLimit.h"
 #include "support/TiffPages.h"
 

@@ -2,8 +2,8 @@
 // scroll bars, fits, the painting lock, mouse modes (pan, selection, click zoom), the wheel,
 // rendering (chessboard, grey-level reduction of 1-bit pages) and very large pages.
 #include "core/common/Error.h"
-#include "core/document/PageImage.h"
 #include "core/imageops/ImageOps.h"
+#include "core/page/PageImage.h"
 #include "core/view/PageRenderer.h"
 #include "widgets/view/PageView.h"
 
@@ -545,8 +545,8 @@ void PageViewTest::dragPastEdgeScrolls()
     QCOMPARE(r.topLeft(), QPoint(100, 100));
     QVERIFY2(r.right() > right + 200, qPrintable(QString::number(r.right())));
     const int stopped = v->scrollOffset().x();
-    QTest::qWait(100);
-    QCOMPARE(v->scrollOffset().x(), stopped); // scrolling ends with the drag
+    // Scrolling ends with the drag: the offset does not move in the next tenth of a second.
+    QVERIFY(!QTest::qWaitFor([&] { return v->scrollOffset().x() != stopped; }, 100));
 }
 
 // Fine black-and-white stripes shrunk to a quarter: grey, not black or white pixels.

@@ -6,11 +6,11 @@
 #include "core/common/Error.h"
 #include "core/common/Progress.h"
 #include "core/document/DocumentLoader.h"
-#include "core/document/PageStore.h"
 #include "core/readers/ImageFileReader.h"
 #include "core/readers/JpegReader.h"
 #include "core/readers/PdfReader.h"
 #include "core/readers/TiffReader.h"
+#include "core/store/PageStore.h"
 #include "support/ImageFixtures.h"
 #include "support/WriterPages.h"
 

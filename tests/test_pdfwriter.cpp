@@ -1,8 +1,8 @@
 // PDF documents checked with independent readers: qpdf for structure, mupdf (mutool) and
 // poppler (pdfimages, pdfinfo, pdftoppm) for the pixels.
 #include "core/common/Error.h"
-#include "core/document/PageImage.h"
 #include "core/output/DocumentWriter.h"
+#include "core/page/PageImage.h"
 #include "support/WriterPages.h"
 
 #include <QBuffer>
@@ -30,7 +30,7 @@ class TestPdfWriter : public QObject
 QString TestPdfWriter::writePdf(WriterPages &pages, const QString &name)
 {
     QString fileName = m_dir.filePath(name);
-    saveDocument(fileName, 2, pages);
+    saveDocument(fileName, FileType::PDF, pages);
     const ToolResult check = runTool("qpdf", {"--check", fileName});
     if (check.exitCode != 0)
         qWarning() << check.out << check.err;
@@ -184,7 +184,7 @@ void TestPdfWriter::joinedJpegOfAnotherSizeIsRefused()
     QVERIFY(buffer.open(QIODevice::WriteOnly));
     QVERIFY(colourFixture(50, 40).save(&buffer, "JPG"));
     QString fileName = m_dir.filePath("mismatch.pdf");
-    QVERIFY_THROWS_EXCEPTION(Error, saveDocument(fileName, 2, pages));
+    QVERIFY_THROWS_EXCEPTION(Error, saveDocument(fileName, FileType::PDF, pages));
     QVERIFY(!QFileInfo::exists(fileName));
 }
 

@@ -1,15 +1,15 @@
 // The effect dialog driven as the operator drives it: pages, the live preview and what it is
 // computed on, "Lock Preview", "Preview", "Reset", OK and Cancel, automatic deskew, the user
 // filter's files, and the dialog's size and frame.
-#include "core/document/PageImage.h"
 #include "core/imageops/Effects.h"
 #include "core/imageops/Region.h"
+#include "core/page/PageImage.h"
 #include "support/FakePrompts.h"
 #include "support/SkewPages.h"
 #include "widgets/effects/EffectPage.h"
 #include "widgets/effects/NumberControl.h"
 #include "widgets/effects/PreviewDialog.h"
-#include "widgets/effects/PreviewDialogs.h"
+#include "widgets/effects/PreviewDialogRunner.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -181,7 +181,7 @@ struct Accepted {
 Accepted acceptedUnderPreview(const PreviewDialog &dialog, const QImage &page, const QRect &selection)
 {
     const PreviewSource source = dialog.shownSource();
-    const QImage accepted = applySettings(page, *dialog.shownSettings(), selection);
+    const QImage accepted = applyEffectSettings(page, *dialog.shownSettings(), selection);
     const QRect under =
         source.scale == 1.0 ? QRect(source.origin, source.image.size()) : effectiveRegion(page, selection);
     Accepted a;
@@ -226,7 +226,7 @@ bool frameMatchesAccepted(const PreviewDialog &dialog, const QImage &page, const
     return difference <= kReducedTolerance && difference <= fromUnchanged;
 }
 
-// Runs the real dialog through previewDialogs() and lets `act` work the modal dialog once it
+// Runs the real dialog through previewDialogRunner() and lets `act` work the modal dialog once it
 // is up. Returns false when no dialog came up within the time allowed.
 bool runDialog(const PreviewRequest &request, PreviewResult &result, std::function<void(PreviewDialog &)> act)
 {
@@ -250,7 +250,7 @@ bool runDialog(const PreviewRequest &request, PreviewResult &result, std::functi
     });
     poll.start();
     watchdog.start(15000);
-    result = previewDialogs().runPreviews(nullptr, request);
+    result = previewDialogRunner().run(nullptr, request);
     return seen;
 }
 
@@ -345,7 +345,7 @@ void PreviewDialogTest::pages()
     // on the whole range of levels.
     for (EffectPage *page : dialog.pages()) {
         const QImage image = colourPage(60, 40);
-        const QImage applied = applySettings(image, page->settings());
+        const QImage applied = applyEffectSettings(image, page->settings());
         QVERIFY2(applied == image || page->effect() == peEqualize, qPrintable(page->title()));
     }
     QCOMPARE(child<QPushButton>(dialog, "resetButton")->text(), QStringLiteral("Reset"));
@@ -618,7 +618,7 @@ void PreviewDialogTest::previewShowsWhatOkGives()
         QVERIFY(std::abs(source.image.width() / source.scale - area.width()) <= 2 / source.scale);
         QVERIFY(std::abs(source.image.height() / source.scale - area.height()) <= 2 / source.scale);
     }
-    const QImage accepted = applySettings(page, settings, selection);
+    const QImage accepted = applyEffectSettings(page, settings, selection);
     if (exactPart) {
         // Sampling positions differ in their last bits between page and part coordinates;
         // OpenCV interpolates in 1/32 pixel steps, so a level may differ by 1/32 of a step.

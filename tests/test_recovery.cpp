@@ -7,12 +7,12 @@
 // (RECOVERY_CHILD_ROOT set), which builds a document and waits to be killed.
 #include "core/document/DocumentLoader.h"
 #include "core/document/PageList.h"
-#include "core/document/PageStore.h"
+#include "core/document/PageListDocument.h"
 #include "core/document/Recovery.h"
-#include "core/document/Thumbnail.h"
 #include "core/output/DocumentWriter.h"
-#include "core/output/PageListDocument.h"
 #include "core/readers/TiffReader.h"
+#include "core/store/PageStore.h"
+#include "core/store/Thumbnail.h"
 #include "support/TiffPages.h"
 
 #include <QBuffer>
@@ -485,7 +485,7 @@ void TestRecovery::pageSizesComeFromTheFiles()
     for (int type : {1, 2}) {
         QString name = tmp.filePath(QStringLiteral("out"));
         PageListDocument document(list);
-        saveDocument(name, type, document);
+        saveDocument(name, FileType(type), document);
         QVERIFY(QFileInfo(name).size() > 0);
     }
     // The next manifest carries the pages' real sizes.
@@ -667,7 +667,7 @@ void TestRecovery::savedElsewhereThenDeleted()
     std::vector<LeftDocument> left = findLeftDocuments(root);
     QCOMPARE(int(left.size()), 1);
     QString name = tmp.filePath(QStringLiteral("left"));
-    saveLeftDocument(std::move(left[0]), name, 1, {}, nullptr);
+    saveLeftDocument(std::move(left[0]), name, FileType::TIFF, {}, nullptr);
     QCOMPARE(name, tmp.filePath(QStringLiteral("left.tif")));
     QVERIFY(!QFileInfo::exists(folder));
     TiffReader reader(name);

@@ -40,7 +40,7 @@ void TestSaveName::replaceExtension()
     QFETCH(QString, name);
     QFETCH(int, type);
     QFETCH(QString, expected);
-    QCOMPARE(dz::replaceExtension(name, type), expected);
+    QCOMPARE(dz::replaceExtension(name, dz::FileType(type)), expected);
 }
 
 // The save dialog returns a full path: only what was typed into its name field, the last

@@ -1,5 +1,5 @@
 // Pages with unequal horizontal and vertical resolution are brought to square pixels.
-#include "core/document/PageImage.h"
+#include "core/page/PageImage.h"
 #include "core/scan/ResolutionAdjust.h"
 
 #include <QtTest>

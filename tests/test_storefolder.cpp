@@ -3,9 +3,9 @@
 // never losing it to that search (the search is run at the moment of locking); and a
 // private temporary store when the documents folder cannot be made.
 #include "core/common/Error.h"
-#include "core/document/PageStore.h"
 #include "core/document/Recovery.h"
-#include "core/document/StoreFolder.h"
+#include "core/store/PageStore.h"
+#include "core/store/StoreFolder.h"
 
 #include <QDir>
 #include <QFile>

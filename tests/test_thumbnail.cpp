@@ -1,5 +1,5 @@
-#include "core/document/PageImage.h"
-#include "core/document/Thumbnail.h"
+#include "core/page/PageImage.h"
+#include "core/store/Thumbnail.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -2,7 +2,7 @@
 // and painting only what is visible.
 #include "core/common/Error.h"
 #include "core/document/PageList.h"
-#include "core/document/PageStore.h"
+#include "core/store/PageStore.h"
 #include "widgets/dialogs/Prompts.h"
 #include "widgets/strip/ThumbnailStrip.h"
 
@@ -114,7 +114,7 @@ class TestThumbnailStrip : public QObject
     void currentCellHasRedFrame();
     void insertMarker();
     void autoScroll();
-    void dragEventsReachTheWindow();
+    void dropOfOwnDragRequestsAMove();
 };
 
 void TestThumbnailStrip::geometry()
@@ -134,7 +134,7 @@ void TestThumbnailStrip::geometry()
 
     // Pages added later extend the scroll range.
     for (int k = 0; k < 7; ++k)
-        f.list->appendImage(5, 5, QImage::Format_RGB888);
+        f.list->appendPage(5, 5, QImage::Format_RGB888);
     QCOMPARE(f.strip->verticalScrollBar()->maximum(), 10 + 10 * 120 - f.vp()->height());
 }
 
@@ -210,7 +210,7 @@ void TestThumbnailStrip::clicks()
     QFETCH(QList<int>, expectedSignals);
 
     Fixture f(5, 700);
-    QSignalSpy selects(f.list.get(), &PageList::imageSelected);
+    QSignalSpy selects(f.list.get(), &PageList::pageSelected);
     for (const QString &step : steps.split(' ')) {
         Qt::KeyboardModifiers mods;
         QString index = step;
@@ -233,7 +233,7 @@ void TestThumbnailStrip::pressInsideMultiSelection()
     f.click(1);
     f.click(3, Qt::ShiftModifier);
     QCOMPARE(f.list->multiSelection(), (QList<int>{1, 2, 3}));
-    QSignalSpy selects(f.list.get(), &PageList::imageSelected);
+    QSignalSpy selects(f.list.get(), &PageList::pageSelected);
 
     // The press keeps the whole selection, so a drag starting now carries all of it.
     QTest::mousePress(f.vp(), Qt::LeftButton, {}, f.centre(2));
@@ -273,7 +273,8 @@ void TestThumbnailStrip::mouseInteractOffIgnoresClicks()
     f.click(2);
     QCOMPARE(f.list->multiSelection(), QList<int>{2});
 
-    // Moving with the left button held is reported (the window starts drags from it).
+    // Moving with the left button held is reported; without a taker of moveSelectedRequested
+    // it starts no drag.
     QTest::mousePress(f.vp(), Qt::LeftButton, {}, f.centre(2));
     QMouseEvent move(QEvent::MouseMove, QPointF(f.centre(1)), f.vp()->mapToGlobal(QPointF(f.centre(1))),
                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
@@ -289,7 +290,7 @@ void TestThumbnailStrip::errorWhileShowingPageIsDisplayed()
     Fixture f(20);
     RecordingPrompts fake;
     setPrompts(&fake);
-    QObject::connect(f.list.get(), &PageList::imageSelected, f.list.get(),
+    QObject::connect(f.list.get(), &PageList::pageSelected, f.list.get(),
                      [](int) { throw Error(QStringLiteral("无法读取页面图像")); });
     f.click(1);
     QTest::keyClick(f.strip.get(), Qt::Key_End);
@@ -307,7 +308,7 @@ void TestThumbnailStrip::notInteractiveStillScrolls()
     Fixture f(30);
     f.click(0);
     f.strip->setInteractive(false);
-    QSignalSpy selects(f.list.get(), &PageList::imageSelected);
+    QSignalSpy selects(f.list.get(), &PageList::pageSelected);
     f.click(2);
     QTest::keyClick(f.strip.get(), Qt::Key_Down);
     QTest::keyClick(f.strip.get(), Qt::Key_End);
@@ -366,7 +367,7 @@ void TestThumbnailStrip::keys()
         f.list->userSelect(start);
         f.strip->ensureVisible(start);
     }
-    QSignalSpy selects(f.list.get(), &PageList::imageSelected);
+    QSignalSpy selects(f.list.get(), &PageList::pageSelected);
     QSignalSpy views(f.strip.get(), &ThumbnailStrip::viewChanged);
     const QStringList presses = keys.split(' ');
     for (QString press : presses) {
@@ -450,7 +451,7 @@ void TestThumbnailStrip::followsPagesMadeCurrentByTheProgram()
     Fixture f(20);
     // Scanned pages are appended and each becomes current: the strip keeps it in view.
     for (int k = 0; k < 3; ++k)
-        f.list->appendImage(30, 40, QImage::Format_RGB888);
+        f.list->appendPage(30, 40, QImage::Format_RGB888);
     QCOMPARE(f.list->currentIndex(), 22);
     QVERIFY(f.vp()->rect().contains(f.strip->cellRect(22)));
 
@@ -517,7 +518,7 @@ void TestThumbnailStrip::noRepaintWhileLocked()
     painted.clear();
 
     f.list->lockUpdate();
-    f.list->deleteImage(0);
+    f.list->deletePage(0);
     f.list->updateThumbnail(1);
     f.list->setCurrentIndex(2);
     QTest::qWait(50);
@@ -583,7 +584,7 @@ void TestThumbnailStrip::insertMarker()
     QCOMPARE(shot.pixelColor(x + 50, below), QColor(255, 0, 0));
 
     // Moving pages lays the strip out again and removes the line.
-    f.list->moveImage(0, 2);
+    f.list->movePage(0, 2);
     QCOMPARE(f.strip->insertMarker(), -1);
 }
 
@@ -622,7 +623,7 @@ void TestThumbnailStrip::autoScroll()
     QCOMPARE(f.strip->autoScrollInterval(), 250);
 }
 
-void TestThumbnailStrip::dragEventsReachTheWindow()
+void TestThumbnailStrip::dropOfOwnDragRequestsAMove()
 {
     Fixture f(5);
     const QPoint pos = f.centre(2);
@@ -644,25 +645,22 @@ void TestThumbnailStrip::dragEventsReachTheWindow()
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.tif"))});
 
-    int overAt = -1, dropAt = -1;
-    // Nobody handles drag-over yet: the strip refuses the drop.
+    int dropAt = -1;
+    // Nobody moves pages yet: the strip refuses the drop.
     QVERIFY(!enterAndMove(pages));
+    QCOMPARE(f.strip->insertMarker(), -1);
 
-    QObject::connect(f.strip.get(), &ThumbnailStrip::dragMoved, f.strip.get(), [&](QDragMoveEvent *e) {
-        overAt = f.strip->insertingPoint(e->position().toPoint().x(), e->position().toPoint().y());
-    });
-    QObject::connect(f.strip.get(), &ThumbnailStrip::dropped, f.strip.get(), [&](QDropEvent *e) {
-        dropAt = f.strip->insertingPoint(e->position().toPoint().x(), e->position().toPoint().y());
-    });
+    QObject::connect(f.strip.get(), &ThumbnailStrip::moveSelectedRequested, f.strip.get(),
+                     [&](int insertAt) { dropAt = insertAt; });
     QVERIFY(!enterAndMove(files));
     QVERIFY(!enterAndMove(*foreignPages));
-    QCOMPARE(overAt, -1);
+    QCOMPARE(f.strip->insertMarker(), -1);
     QDropEvent foreignDrop(QPointF(pos), Qt::MoveAction, foreignPages.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(f.vp(), &foreignDrop);
     QVERIFY(!foreignDrop.isAccepted());
     QCOMPARE(dropAt, -1);
     QVERIFY(enterAndMove(pages));
-    QCOMPARE(overAt, 2);
+    QCOMPARE(f.strip->insertMarker(), 2); // the insertion line shows where the pages go
 
     QDragEnterEvent enter(pos, Qt::MoveAction, &pages, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(f.vp(), &enter);

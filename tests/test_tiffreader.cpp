@@ -1,7 +1,7 @@
 // TIFF page reading: every layout scanners and other programs write, the page parameters,
 // multi-page files, and damaged or hostile files.
 #include "core/common/Error.h"
-#include "core/document/PageImage.h"
+#include "core/page/PageImage.h"
 #include "core/readers/TiffReader.h"
 #include "support/ImageFixtures.h"
 #include "support/OutputCapture.h"

@@ -79,7 +79,7 @@ void TestTiffWriter::pagesReadBackInBothReaders()
         pages.add(c.image, p);
     }
     QString fileName = m_dir.filePath("doc.pdf");
-    saveDocument(fileName, 1, pages);
+    saveDocument(fileName, FileType::TIFF, pages);
     QCOMPARE(fileName, m_dir.filePath("doc.tif"));
     for (int i = 0; i < cases.size(); ++i)
         QCOMPARE(pages.pages[size_t(i)].params.TIFF_Compression,

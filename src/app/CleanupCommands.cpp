@@ -3,8 +3,8 @@
 #include "app/CurrentPage.h"
 #include "core/common/OperationRunner.h"
 #include "core/document/PageList.h"
-#include "core/document/UndoStore.h"
 #include "core/imageops/PageCleanup.h"
+#include "core/store/UndoStore.h"
 #include "widgets/controls/ProgressGauge.h"
 
 #include <QMenu>
@@ -156,7 +156,7 @@ void CleanupCommands::deleteBlankPages()
         if (!m_pages.hasBlankMark(index))
             continue;
         currentDeleted = currentDeleted || m_pages.pageUid(index) == current;
-        m_pages.deleteImage(index);
+        m_pages.deletePage(index);
     }
     if (currentDeleted) {
         m_current.blankView();

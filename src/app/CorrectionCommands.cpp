@@ -2,11 +2,11 @@
 
 #include "app/CurrentPage.h"
 #include "core/document/PageList.h"
-#include "core/document/UndoStore.h"
 #include "core/imageops/EffectLog.h"
 #include "core/imageops/Effects.h"
 #include "core/imageops/ImageOps.h"
-#include "widgets/effects/PreviewDialogs.h"
+#include "core/store/UndoStore.h"
+#include "widgets/effects/PreviewDialogRunner.h"
 #include "widgets/view/PageView.h"
 
 #include <QScopeGuard>
@@ -67,7 +67,7 @@ void CorrectionCommands::crop()
     m_current.store();
 }
 
-void CorrectionCommands::clearSelection()
+void CorrectionCommands::whitenSelection()
 {
     takeUndoCopy();
     if (m_view.hasSelection())
@@ -86,33 +86,31 @@ void CorrectionCommands::quickContrast()
     m_current.store();
 }
 
-bool CorrectionCommands::runPreviews(const std::vector<int> &effects, bool resizable)
+bool CorrectionCommands::runEffectDialog(const std::vector<imageops::PreviewEffect> &effects, bool resizable)
 {
     m_previewsLog.clear(); // the dialog empties its log when it opens
     PreviewRequest request;
     request.image = m_view.image();
     request.selection = m_view.hasSelection() ? m_view.selectedRect() : QRect();
-    for (int e : effects)
-        request.effects.push_back(imageops::PreviewEffect(e));
+    request.effects = effects;
     request.resizable = resizable;
     request.lockPreview = m_lockPreview;
-    const PreviewResult result = previewDialogs().runPreviews(&m_dialogParent, request);
+    const PreviewResult result = previewDialogRunner().run(&m_dialogParent, request);
     if (!result.accepted)
         return false;
     m_lockPreview = result.lockPreview;
     takeUndoCopy();
-    m_view.setImage(applySettings(m_view.image(), result.settings, request.selection));
+    m_view.setImage(applyEffectSettings(m_view.image(), result.settings, request.selection));
     m_previewsLog = {result.logLine};
     return true;
 }
 
-void CorrectionCommands::effect(int tag)
+void CorrectionCommands::effect(imageops::PreviewEffect effect)
 {
-    const std::optional<imageops::PreviewEffect> chosen = imageops::effectForTag(tag);
-    if (!chosen || !runPreviews({int(*chosen)}, false))
+    if (!runEffectDialog({effect}, false))
         return;
     std::exception_ptr unreadableLog;
-    if (tag == 0) {
+    if (effect == imageops::peContrast) {
         try {
             learnContrastFromLog(m_previewsLog, m_autoContrast, m_autoBright);
         } catch (...) {
@@ -126,7 +124,7 @@ void CorrectionCommands::effect(int tag)
 
 void CorrectionCommands::allEffects()
 {
-    if (runPreviews({int(imageops::peAll)}, true))
+    if (runEffectDialog({imageops::peAll}, true))
         m_current.store();
 }
 

@@ -3,6 +3,8 @@
 // contrast, undo, and the effect dialogs; the undo copy and the quick-contrast settings.
 // Each works on the page view's working copy and stores it back into the current page.
 // User-interface thread only.
+#include "core/imageops/Effects.h"
+
 #include <QStringList>
 #include <memory>
 #include <vector>
@@ -41,19 +43,18 @@ class CorrectionCommands
     // selected; without a selection nothing changes but the selection of all.
     void crop();
     // "删除黑边(&B)": the selected pixels become white; without a selection nothing changes.
-    void clearSelection();
+    void whitenSelection();
     // "快速对比度": brightness and contrast by the stored settings, only the selection when
     // there is one; a black-and-white page becomes colour. Nothing at all on an empty view.
     void quickContrast();
     // "撤消(&Z)": the page's image as it was before its last correction; again and again
     // the same. Nothing changes on a page that holds no copy.
     void undo();
-    // The effect dialog the action's tag chooses (tag 11 and tags outside 0 to 13: nothing,
-    // no dialog). Accepted, the effect is applied to the view's image (only the selection
-    // when there is one) with an undo copy first, and stored back; after the contrast
-    // dialog (tag 0) the accepted contrast and brightness become the quick-contrast
+    // The dialog of one effect. Accepted, the effect is applied to the view's image (only
+    // the selection when there is one) with an undo copy first, and stored back; after the
+    // contrast dialog the accepted contrast and brightness become the quick-contrast
     // settings, an unreadable log raising its error after the page is stored.
-    void effect(int tag);
+    void effect(imageops::PreviewEffect effect);
     // "全部特效": every effect's page in one resizable dialog; the log is not read.
     void allEffects();
 
@@ -73,7 +74,7 @@ class CorrectionCommands
     void undoStep();
     // Runs the effect dialog for `effects`; true when the operator accepted and the effect
     // has been applied to the view's image.
-    bool runPreviews(const std::vector<int> &effects, bool resizable);
+    bool runEffectDialog(const std::vector<imageops::PreviewEffect> &effects, bool resizable);
 
     QWidget &m_dialogParent;
     PageList &m_pages;

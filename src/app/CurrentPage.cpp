@@ -3,8 +3,8 @@
 #include "core/common/Error.h"
 #include "core/document/DocumentRules.h"
 #include "core/document/PageList.h"
-#include "core/document/PagePreview.h"
-#include "core/document/PageStore.h"
+#include "core/store/PagePreview.h"
+#include "core/store/PageStore.h"
 #include "widgets/view/PageView.h"
 
 #include <QLabel>

@@ -122,7 +122,7 @@ void FileCommands::loadFile(const QString &fileName)
         m_runner.run([&](const ProgressFn &, const CancelFlag &) {
             readImage = readImageFile(fileName, image, params, &why);
         });
-        const int idx = m_pages.appendEmptyImage();
+        const int idx = m_pages.appendEmptyPage();
         m_pages.updateThumbnail(idx);
         m_pages.setCurrentIndex(idx);
         if (readImage) {

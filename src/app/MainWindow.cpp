@@ -14,8 +14,8 @@
 #include "core/common/OperationRunner.h"
 #include "core/document/DocumentRules.h"
 #include "core/document/PageList.h"
-#include "core/document/PageStore.h"
 #include "core/settings/IniFile.h"
+#include "core/store/PageStore.h"
 #include "widgets/controls/Action.h"
 #include "widgets/controls/ActionButtons.h"
 #include "widgets/controls/Icons.h"
@@ -136,15 +136,17 @@ void MainWindow::createActions()
         ActionDefinition definition;
         std::function<void(Action *)> handler;
     };
-    auto effect = [this](Action *a) { m_corrections->effect(a->tag()); };
+    auto effect = [this](imageops::PreviewEffect e) {
+        return [this, e](Action *) { m_corrections->effect(e); };
+    };
     const Row rows[] = {
         {{"actInsertPage", "插入页(&I)", "插入一个新的页面", "", 0, 3},
          [this](Action *) { m_pageCommands->insertPage(); }},
         {{"actDeletePage", "删除页", "删除当前页", "", 0, 4},
          [this](Action *) { m_pageCommands->deletePage(); }},
-        {{"actRotate", "纠偏+镜像", "", fx, 10}, effect},
-        {{"actEaseBlack", "删除黑边(&B)", "", fx}, [this](Action *) { m_corrections->clearSelection(); }},
-        {{"actSharpen", "锐化效果", "", fx, 13}, effect},
+        {{"actRotate", "纠偏+镜像", "", fx, 10}, effect(imageops::peRotate)},
+        {{"actEaseBlack", "删除黑边(&B)", "", fx}, [this](Action *) { m_corrections->whitenSelection(); }},
+        {{"actSharpen", "锐化效果", "", fx, 13}, effect(imageops::peSharpen)},
         {{"actCutPicture", "裁剪(&C)", "", fx}, [this](Action *) { m_corrections->crop(); }},
         {{"actZoomIn", "放大", "放大当前图像", modes, 0, 5, 0, false, true},
          [this](Action *) { m_viewCommands->zoomIn(); }},
@@ -172,17 +174,17 @@ void MainWindow::createActions()
         {{"actUndo", "撤消(&Z)", "", fx}, [this](Action *) { m_corrections->undo(); }},
         {{"actZoom100", "actZoom100", "按图像的原始大小浏览", modes, 0, 15, 0, false, true},
          [this](Action *) { m_viewCommands->zoom100(); }},
-        {{"actConst", "对比度", "", fx, 0}, effect},
-        {{"actHSV", "HSV", "", fx, 1}, effect},
-        {{"actHSL", "HSL", "", fx, 2}, effect},
-        {{"actRGB", "RGB调色", "", fx, 3}, effect},
-        {{"actFilter", "过滤", "", fx, 4}, effect},
-        {{"actBalance", "均衡化", "", fx, 5}, effect},
-        {{"actCollision", "碰撞效果", "", fx, 6}, effect},
-        {{"actCamer", "镜头效果", "", fx, 7}, effect},
-        {{"actWave", "波浪效果", "", fx, 8}, effect},
-        {{"actMorph", "形态效果", "", fx, 9}, effect},
-        {{"actGamma", "伽玛校正", "", fx, 12}, effect},
+        {{"actConst", "对比度", "", fx, 0}, effect(imageops::peContrast)},
+        {{"actHSV", "HSV", "", fx, 1}, effect(imageops::peHSV)},
+        {{"actHSL", "HSL", "", fx, 2}, effect(imageops::peHSL)},
+        {{"actRGB", "RGB调色", "", fx, 3}, effect(imageops::peRGB)},
+        {{"actFilter", "过滤", "", fx, 4}, effect(imageops::peUserFilt)},
+        {{"actBalance", "均衡化", "", fx, 5}, effect(imageops::peEqualize)},
+        {{"actCollision", "碰撞效果", "", fx, 6}, effect(imageops::peBumpMap)},
+        {{"actCamer", "镜头效果", "", fx, 7}, effect(imageops::peLens)},
+        {{"actWave", "波浪效果", "", fx, 8}, effect(imageops::peWave)},
+        {{"actMorph", "形态效果", "", fx, 9}, effect(imageops::peMorph)},
+        {{"actGamma", "伽玛校正", "", fx, 12}, effect(imageops::peGamma)},
         {{"actMove", "移动", "是否能够平移图像", modes, 0, 11, 2, true, true},
          [this](Action *) { m_viewCommands->toggleMove(); }},
         {{"actSelect", "选择", "是否能选择某个区域", modes, 0, 17, 2, false, true},
@@ -431,7 +433,7 @@ void MainWindow::createCommands()
                               action("actMove"), action("actSelect"), action("actZoomCustom")});
     m_currentPage = std::make_unique<CurrentPage>(*m_pages, *m_view, *m_countPane,
                                                   [this] { m_viewCommands->reapplyFit(); });
-    m_pageCommands = std::make_unique<PageCommands>(*m_pages, *m_currentPage, *m_strip);
+    m_pageCommands = std::make_unique<PageCommands>(*m_pages, *m_currentPage);
     m_fileCommands = std::make_unique<FileCommands>(*this, *m_pages, *m_currentPage, *m_runner, *m_gauge);
     m_corrections = std::make_unique<CorrectionCommands>(*this, *m_pages, *m_view, *m_currentPage);
     const auto showStatus = [this](const QString &text) { setOperationStatus(text); };
@@ -443,18 +445,11 @@ void MainWindow::createCommands()
                                                         *m_runner, *m_gauge, showStatus);
     m_recovery = std::make_unique<RecoveryCommands>(*this, *m_pages, *m_currentPage, *m_runner, m_origin);
 
-    connect(m_pages, &PageList::imageSelected, this,
+    connect(m_pages, &PageList::pageSelected, this,
             [this](int index) { runGuarded([this, index] { m_currentPage->show(index); }); });
     connect(m_strip, &ThumbnailStrip::viewChanged, this, [this] { m_currentPage->showPageCount(); });
-    connect(m_strip, &ThumbnailStrip::mouseMoved, this,
-            [this](Qt::MouseButtons buttons, Qt::KeyboardModifiers, const QPoint &pos) {
-                m_pageCommands->stripMouseMoved(buttons, pos);
-            });
-    connect(m_strip, &ThumbnailStrip::dragMoved, this,
-            [this](QDragMoveEvent *event) { m_pageCommands->stripDragMoved(event); });
-    connect(m_strip, &ThumbnailStrip::dropped, this,
-            [this](QDropEvent *event) { m_pageCommands->stripDropped(event); });
-    connect(m_strip, &ThumbnailStrip::dragEnded, this, [this] { m_pageCommands->stripDragEnded(); });
+    connect(m_strip, &ThumbnailStrip::moveSelectedRequested, this,
+            [this](int insertAt) { m_pageCommands->moveSelectedPages(insertAt); });
 
     m_cleanup =
         std::make_unique<CleanupCommands>(*this, *m_pages, *m_currentPage, m_corrections->undoStore(),

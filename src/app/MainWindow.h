@@ -7,8 +7,8 @@
 // User-interface thread only. Long operations run through the window's OperationRunner:
 // the window keeps painting, commands that would change the page list are refused
 // meanwhile, and closing the window cancels the operation and closes once it has ended.
-#include "core/document/DocumentManifest.h"
 #include "core/settings/ProgramPlaces.h"
+#include "core/store/DocumentManifest.h"
 
 #include <QHash>
 #include <QMainWindow>

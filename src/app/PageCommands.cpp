@@ -3,19 +3,13 @@
 #include "app/CurrentPage.h"
 #include "core/document/DocumentRules.h"
 #include "core/document/PageList.h"
-#include "widgets/strip/ThumbnailStrip.h"
 
-#include <QDragMoveEvent>
-#include <QDropEvent>
 #include <QScopeGuard>
 
 namespace dz
 {
 
-PageCommands::PageCommands(PageList &pages, CurrentPage &current, ThumbnailStrip &strip)
-    : m_pages(pages), m_current(current), m_strip(strip)
-{
-}
+PageCommands::PageCommands(PageList &pages, CurrentPage &current) : m_pages(pages), m_current(current) {}
 
 void PageCommands::insertPage()
 {
@@ -24,7 +18,7 @@ void PageCommands::insertPage()
         m_pages.setCurrentIndex(count - 1);
         m_current.show(count - 1);
     } else {
-        const int idx = m_pages.appendImage(1, 1, QImage::Format_Mono);
+        const int idx = m_pages.appendPage(1, 1, QImage::Format_Mono);
         m_pages.updateThumbnail(idx);
         m_pages.setCurrentIndex(idx);
         m_current.show(idx);
@@ -44,7 +38,7 @@ void PageCommands::deletePage()
         m_pages.unlockUpdate();
     });
     m_current.blankView();
-    m_pages.deleteSelectedImages();
+    m_pages.deleteSelectedPages();
 }
 
 void PageCommands::clearPage()
@@ -55,32 +49,9 @@ void PageCommands::clearPage()
     m_current.store();
 }
 
-void PageCommands::stripMouseMoved(Qt::MouseButtons buttons, const QPoint &)
+void PageCommands::moveSelectedPages(int insertAt)
 {
-    if (!(buttons & Qt::LeftButton))
-        return;
-    m_strip.setMouseInteractSelect(false);
-    m_strip.beginDrag();
-}
-
-void PageCommands::stripDragMoved(QDragMoveEvent *event)
-{
-    event->acceptProposedAction();
-    const QPoint pos = event->position().toPoint();
-    m_strip.setInsertMarker(m_strip.insertingPoint(pos.x(), pos.y()));
-}
-
-void PageCommands::stripDropped(QDropEvent *event)
-{
-    const QPoint pos = event->position().toPoint();
-    moveSelectedPages(m_pages, m_strip.insertingPoint(pos.x(), pos.y()));
-    event->acceptProposedAction();
-}
-
-void PageCommands::stripDragEnded()
-{
-    m_strip.endDrag();
-    m_strip.setMouseInteractSelect(true);
+    dz::moveSelectedPages(m_pages, insertAt);
 }
 
 } // namespace dz

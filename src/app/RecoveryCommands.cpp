@@ -3,9 +3,9 @@
 #include "app/CurrentPage.h"
 #include "core/common/OperationRunner.h"
 #include "core/document/PageList.h"
-#include "core/document/PageStore.h"
 #include "core/document/Recovery.h"
 #include "core/output/SaveName.h"
+#include "core/store/PageStore.h"
 #include "widgets/dialogs/Messages.h"
 #include "widgets/dialogs/Prompts.h"
 
@@ -99,7 +99,7 @@ void RecoveryCommands::offerSaveElsewhere(LeftDocument &&doc)
     QString name = trimFileName(chosen->fileName);
     if (QFileInfo(name).completeBaseName().isEmpty())
         return; // a name of blanks: as if cancelled
-    const int type = chosen->filterIndex == 1 ? 1 : 2;
+    const FileType type = chosen->filterIndex == 1 ? FileType::TIFF : FileType::PDF;
     m_runner.run([&](const ProgressFn &progress, const CancelFlag &cancel) {
         saveLeftDocument(std::move(doc), name, type, progress, &cancel);
     });

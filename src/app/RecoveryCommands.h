@@ -2,7 +2,7 @@
 // Documents left behind by earlier runs (a crash, a killed session, a close with pages
 // never saved), offered back when the window is first shown. User-interface thread only;
 // taking a document's pages over runs through the operation runner on a worker thread.
-#include "core/document/DocumentManifest.h"
+#include "core/store/DocumentManifest.h"
 
 class QWidget;
 

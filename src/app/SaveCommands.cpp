@@ -4,8 +4,8 @@
 #include "core/common/OperationRunner.h"
 #include "core/document/DocumentRules.h"
 #include "core/document/PageList.h"
+#include "core/document/PageListDocument.h"
 #include "core/output/DocumentWriter.h"
-#include "core/output/PageListDocument.h"
 #include "core/output/SaveName.h"
 #include "widgets/controls/ProgressGauge.h"
 #include "widgets/dialogs/Messages.h"
@@ -38,13 +38,13 @@ SaveCommands::SaveCommands(QWidget &dialogParent, PageList &pages, OperationRunn
 {
 }
 
-void SaveCommands::saveDocument(QString &fileName, int fileType)
+void SaveCommands::saveDocument(QString &fileName, FileType fileType)
 {
     writeDocument(fileName, fileType);
     m_pages.markSaved();
 }
 
-void SaveCommands::writeDocument(QString &fileName, int fileType)
+void SaveCommands::writeDocument(QString &fileName, FileType fileType)
 {
     m_pages.ensureIOList();
     PageListDocument document(m_pages);
@@ -61,7 +61,7 @@ void SaveCommands::save()
 {
     requirePagesToWrite(m_pages);
     if (!m_saveFileName.isEmpty()) {
-        saveDocument(m_saveFileName, 2);
+        saveDocument(m_saveFileName, FileType::PDF);
         return;
     }
     const auto answer = prompts().saveFile(&m_dialogParent, saveDialogRequest(2));
@@ -71,7 +71,7 @@ void SaveCommands::save()
     // Only blanks typed: writing would make the hidden file ".pdf" in the folder.
     if (lacksFileName(name))
         return;
-    const int type = answer->filterIndex == 1 ? 1 : 2;
+    const FileType type = answer->filterIndex == 1 ? FileType::TIFF : FileType::PDF;
     saveDocument(name, type);
     m_saveFileName = name;
 }
@@ -93,7 +93,7 @@ void SaveCommands::saveAs()
     // Only blanks typed: writing would make the hidden file ".pdf" in the folder.
     if (lacksFileName(name))
         return;
-    const int type = answer->filterIndex == 2 ? 2 : 1;
+    const FileType type = answer->filterIndex == 2 ? FileType::PDF : FileType::TIFF;
     saveDocument(name, type);
 }
 

@@ -2,6 +2,8 @@
 // The save commands, "保存(&S)" and "另存为", the document writer over the page list, and
 // the document's remembered file name. User-interface thread only; the writing runs
 // through the operation runner on worker threads.
+#include "core/page/IOParams.h"
+
 #include <QString>
 
 class QWidget;
@@ -25,13 +27,13 @@ class SaveCommands
     // remembers nothing.
     void saveAs();
 
-    // Writes every page into `fileName` as file type 1 (TIFF) or 2 (PDF); `fileName` takes
+    // Writes every page into `fileName` as a TIFF or a PDF file; `fileName` takes
     // the type's extension before anything is written. The gauge shows the progress and
     // returns to 0. Throws when the file cannot be written; an earlier file of that name
     // then stays as it was.
-    void writeDocument(QString &fileName, int fileType);
+    void writeDocument(QString &fileName, FileType fileType);
     // writeDocument(), and the document counts as saved once the file is written.
-    void saveDocument(QString &fileName, int fileType);
+    void saveDocument(QString &fileName, FileType fileType);
 
     // The remembered file name; empty until "保存(&S)" or an upload sets it.
     QString saveFileName() const { return m_saveFileName; }

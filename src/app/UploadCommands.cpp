@@ -32,7 +32,7 @@ void UploadCommands::setClient(UploadClient *client)
 {
     m_client = client;
     if (m_client)
-        m_client->setSendProgressHandler([this](int percent) { sendProgress(percent); });
+        m_client->setSendProgressHandler([this](int percent) { showSendProgress(percent); });
 }
 
 void UploadCommands::upload()
@@ -54,7 +54,7 @@ void UploadCommands::upload()
         // The name is remembered with the extension the writer gives it, also when the
         // write fails.
         const auto remember = qScopeGuard([&] { m_saving.setSaveFileName(fileName); });
-        m_saving.writeDocument(fileName, 2);
+        m_saving.writeDocument(fileName, FileType::PDF);
     }
     if (!m_client)
         throw Error(QStringLiteral("上传模块不可用"));
@@ -80,7 +80,7 @@ void UploadCommands::upload()
     showInformation(answer);
 }
 
-void UploadCommands::sendProgress(int percent)
+void UploadCommands::showSendProgress(int percent)
 {
     m_gauge.setPercent(percent);
 }

@@ -33,7 +33,7 @@ class UploadCommands
     void upload();
 
     // The upload client's progress handler: the gauge shows `percent`.
-    void sendProgress(int percent);
+    void showSendProgress(int percent);
 
   private:
     QWidget &m_window;

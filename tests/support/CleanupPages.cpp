@@ -1,6 +1,6 @@
 #include "support/CleanupPages.h"
 
-#include "core/document/PageImage.h"
+#include "core/page/PageImage.h"
 #include "support/SkewPages.h"
 
 #include <QFont>

@@ -52,6 +52,11 @@ QString imageDifference(const QImage &actual, const QImage &expected)
 {
     if (actual.format() != expected.format())
         return QString("format %1, expected %2").arg(actual.format()).arg(expected.format());
+    return pixelDifference(actual, expected);
+}
+
+QString pixelDifference(const QImage &actual, const QImage &expected)
+{
     if (actual.size() != expected.size())
         return QString("size %1 x %2, expected %3 x %4")
             .arg(actual.width())

@@ -15,6 +15,8 @@ int maxDifference(const QImage &a, const QImage &b);
 // Empty when the two have the same format, size and colour at every pixel; otherwise what
 // differs first, for a test's failure message.
 QString imageDifference(const QImage &actual, const QImage &expected);
+// The same without the format: the two show the same colours, whatever their formats.
+QString pixelDifference(const QImage &actual, const QImage &expected);
 
 // `jpeg` with its frame header declaring another size (baseline or progressive); empty when
 // it has no frame header.

@@ -1,6 +1,6 @@
 #include "support/SkewPages.h"
 
-#include "core/document/PageImage.h"
+#include "core/page/PageImage.h"
 
 #include <QFont>
 #include <QFontMetricsF>

@@ -1,6 +1,6 @@
 #include "support/TiffPages.h"
 
-#include "core/document/PageImage.h"
+#include "core/page/PageImage.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #include "support/WriterPages.h"
 
 #include "core/common/Error.h"
-#include "core/document/PageImage.h"
+#include "core/page/PageImage.h"
 
 #include <QDir>
 #include <QPainter>

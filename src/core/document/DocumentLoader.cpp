@@ -1,13 +1,13 @@
 #include "core/document/DocumentLoader.h"
 
 #include "core/common/Error.h"
-#include "core/document/PageCodec.h"
-#include "core/document/PagePreview.h"
-#include "core/document/Thumbnail.h"
 #include "core/readers/ImageFileReader.h"
 #include "core/readers/JpegReader.h"
 #include "core/readers/PdfReader.h"
 #include "core/readers/TiffReader.h"
+#include "core/store/PageCodec.h"
+#include "core/store/PagePreview.h"
+#include "core/store/Thumbnail.h"
 
 #include <QFile>
 #include <QFileInfo>

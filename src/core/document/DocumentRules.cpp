@@ -35,7 +35,7 @@ void dropTrailingBlankPage(PageList &list)
     if (list.imageWidth(last) >= 2)
         return;
     const bool wasCurrent = list.currentIndex() == last;
-    list.deleteImage(last);
+    list.deletePage(last);
     if (wasCurrent)
         list.deselect();
 }
@@ -67,7 +67,7 @@ void moveSelectedPages(PageList &list, int insertAt)
     const int n = list.selectionCount();
     for (int k = 0; k < n; ++k) {
         const int p = list.selectedIndex(k);
-        list.moveImage(p, d);
+        list.movePage(p, d);
         if (p > d)
             ++d;
     }

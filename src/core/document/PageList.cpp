@@ -1,8 +1,8 @@
 #include "core/document/PageList.h"
 
 #include "core/common/Error.h"
-#include "core/document/PageImage.h"
-#include "core/document/Thumbnail.h"
+#include "core/page/PageImage.h"
+#include "core/store/Thumbnail.h"
 
 #include <QTimer>
 
@@ -277,7 +277,7 @@ IOParams PageList::freshParamsFor(int insertionIndex) const
     return IOParams::freshFrom(&m_pages[neighbour].params);
 }
 
-int PageList::appendImage(int width, int height, QImage::Format format)
+int PageList::appendPage(int width, int height, QImage::Format format)
 {
     QImage image(width, height, format);
     if (format == QImage::Format_Mono || format == QImage::Format_MonoLSB)
@@ -292,7 +292,7 @@ int PageList::appendImage(int width, int height, QImage::Format format)
     return index;
 }
 
-int PageList::appendEmptyImage()
+int PageList::appendEmptyPage()
 {
     PreparedPage prepared = preparePage(m_store, QImage());
     const int index = insertPrepared(int(m_pages.size()), std::move(prepared));
@@ -336,7 +336,7 @@ void PageList::removeAt(int index)
 // The page that was current stays current at its shifted index; when the deleted page
 // was current, the page that takes its index becomes current (or the new last page).
 // Afterwards the multi-selection holds only the current page.
-void PageList::deleteImage(int index)
+void PageList::deletePage(int index)
 {
     if (index < 0 || index >= m_pages.size())
         return;
@@ -352,16 +352,16 @@ void PageList::deleteImage(int index)
     notifySelection();
 }
 
-void PageList::deleteSelectedImages()
+void PageList::deleteSelectedPages()
 {
     QList<int> indexes = multiSelection();
     std::sort(indexes.begin(), indexes.end(), std::greater<int>());
     indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
     for (int index : std::as_const(indexes))
-        deleteImage(index);
+        deletePage(index);
 }
 
-void PageList::moveImage(int p, int d)
+void PageList::movePage(int p, int d)
 {
     const int count = int(m_pages.size());
     if (p < 0 || p >= count || d < 0 || p == d)
@@ -435,7 +435,7 @@ void PageList::userSelect(int index)
     m_multi = {uid};
     m_anchor = uid;
     notifySelection();
-    emit imageSelected(index);
+    emit pageSelected(index);
 }
 
 void PageList::userToggle(int index)
@@ -455,7 +455,7 @@ void PageList::userToggle(int index)
         m_current = uid;
     }
     notifySelection();
-    emit imageSelected(indexOfUid(m_current));
+    emit pageSelected(indexOfUid(m_current));
 }
 
 void PageList::userSelectRange(int anchor, int index)
@@ -474,7 +474,7 @@ void PageList::userSelectRange(int anchor, int index)
     m_current = m_pages[index].uid;
     m_anchor = m_pages[anchor].uid;
     notifySelection();
-    emit imageSelected(index);
+    emit pageSelected(index);
 }
 
 void PageList::userExtend(int index)
@@ -487,7 +487,7 @@ void PageList::userExtend(int index)
     m_current = uid;
     m_anchor = uid;
     notifySelection();
-    emit imageSelected(index);
+    emit pageSelected(index);
 }
 
 int PageList::anchorIndex() const

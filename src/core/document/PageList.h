@@ -16,9 +16,9 @@
 // Thread rule: user-interface thread only (it needs an event loop for the coalescing
 // timer). Long operations prepare pages on a worker with preparePage() (thread-safe) and
 // insert the result here on the UI thread.
-#include "core/document/IOParams.h"
-#include "core/document/PageStore.h"
-#include "core/document/StoreFolder.h"
+#include "core/page/IOParams.h"
+#include "core/store/PageStore.h"
+#include "core/store/StoreFolder.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -107,22 +107,22 @@ class PageList : public QObject
 
     // Appends a page with a new image of that size and format, filled with 0; it becomes
     // current (and the only selected page). Returns its index.
-    int appendImage(int width, int height, QImage::Format format);
+    int appendPage(int width, int height, QImage::Format format);
     // Appends an empty (0 x 0) page that becomes current.
-    int appendEmptyImage();
+    int appendEmptyPage();
     // Inserts a prepared page at `index` (clamped to 0..count) without changing which page
     // is current. Pages with no parameters get a fresh record (neighbour rule).
     int insertPrepared(int index, PreparedPage page);
     // Deletes page `index`; see the .cpp for which page is current afterwards.
-    void deleteImage(int index);
+    void deletePage(int index);
     // Deletes every page of the multi-selection, from the highest index down.
-    void deleteSelectedImages();
+    void deleteSelectedPages();
     // Moves page p so that it has index d (the end when d >= count).
-    void moveImage(int p, int d);
+    void movePage(int p, int d);
 
     // --- selection ---
     int currentIndex() const;
-    // Makes page i current and the only selected page; no imageSelected. Ignored outside
+    // Makes page i current and the only selected page; no pageSelected. Ignored outside
     // the pages or when i is already current.
     void setCurrentIndex(int index);
     int selectionCount() const { return int(m_multi.size()); }
@@ -130,7 +130,7 @@ class PageList : public QObject
     QList<int> multiSelection() const;
     bool isSelected(int index) const;
     void deselect();
-    // Gestures of the strip: they change the selection and raise imageSelected with the
+    // Gestures of the strip: they change the selection and raise pageSelected with the
     // new current index.
     void userSelect(int index);                  // plain click / plain navigation
     void userToggle(int index);                  // Ctrl+click
@@ -169,8 +169,8 @@ class PageList : public QObject
     void flushManifest(StoreFolder retire);
 
   signals:
-    void imageSelected(int index); // a user's selection only
-    void layoutChanged();          // pages added, removed or moved
+    void pageSelected(int index); // a user's selection only
+    void layoutChanged();         // pages added, removed or moved
     void selectionChanged();
     void thumbnailChanged(int index);
 

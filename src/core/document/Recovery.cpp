@@ -1,10 +1,10 @@
 #include "core/document/Recovery.h"
 
 #include "core/common/Error.h"
-#include "core/document/PageStore.h"
-#include "core/document/Thumbnail.h"
 #include "core/output/DocumentPages.h"
 #include "core/output/DocumentWriter.h"
+#include "core/store/PageStore.h"
+#include "core/store/Thumbnail.h"
 
 #include <QDir>
 #include <QFile>
@@ -339,7 +339,7 @@ class LeftDocumentPages : public DocumentPages
 
 } // namespace
 
-void saveLeftDocument(LeftDocument &&doc, QString &fileName, int fileType, const ProgressFn &progress,
+void saveLeftDocument(LeftDocument &&doc, QString &fileName, FileType fileType, const ProgressFn &progress,
                       const CancelFlag *cancel)
 {
     std::vector<LeftDocumentPages::Page> pages;

@@ -15,9 +15,9 @@
 // Threading: findLeftDocuments(), adoptLeftDocument() and discardLeftDocument() run on any
 // thread; insertRestored() and restoreLeftDocument() on the page list's thread.
 #include "core/common/Progress.h"
-#include "core/document/DocumentManifest.h"
 #include "core/document/PageList.h"
-#include "core/document/StoreFolder.h"
+#include "core/store/DocumentManifest.h"
+#include "core/store/StoreFolder.h"
 
 #include <QDateTime>
 #include <QString>
@@ -65,7 +65,7 @@ class LeftDocument
     friend RestoredPages adoptLeftDocument(LeftDocument &doc, PageStore &store);
     friend int insertRestored(RestoredPages &&pages, LeftDocument &&doc, PageList &list);
     friend void discardLeftDocument(LeftDocument &&doc);
-    friend void saveLeftDocument(LeftDocument &&doc, QString &fileName, int fileType,
+    friend void saveLeftDocument(LeftDocument &&doc, QString &fileName, FileType fileType,
                                  const ProgressFn &progress, const CancelFlag *cancel);
 
     StoreFolder m_folder;
@@ -124,7 +124,7 @@ void discardLeftDocument(LeftDocument &&doc);
 // without a file and pages that cannot be decoded are left out; when none is left, throws
 // "不能保存一个空白图像" and the folder stays. Throws what the writer throws, the folder
 // then staying too. Any thread.
-void saveLeftDocument(LeftDocument &&doc, QString &fileName, int fileType, const ProgressFn &progress,
+void saveLeftDocument(LeftDocument &&doc, QString &fileName, FileType fileType, const ProgressFn &progress,
                       const CancelFlag *cancel);
 
 } // namespace dz

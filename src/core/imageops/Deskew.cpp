@@ -1,7 +1,7 @@
 #include "core/imageops/Deskew.h"
 
-#include "core/document/PageImage.h"
 #include "core/imageops/Region.h"
+#include "core/page/PageImage.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>

@@ -1,7 +1,7 @@
 // Handling every effect alike, and the source images of preview frames.
 #include "core/imageops/Effects.h"
-#include "core/document/PageImage.h"
 #include "core/imageops/EffectsSupport.h"
+#include "core/page/PageImage.h"
 
 #include <algorithm>
 #include <cmath>

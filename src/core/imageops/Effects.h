@@ -35,7 +35,8 @@ namespace dz::imageops
 
 // The effects of the dialog, numbered as the dialog's effect set numbers them (one bit per
 // value, see effectBit()). peAll stands for the dialog that offers every effect; peFFT is
-// never offered; peRotate is applied by rotateAndFlip (ImageOps.h), not here.
+// never offered; peRotate is applied by imageops::rotate (ImageOps.h), through
+// applyEffectSettings (PreviewSettings.h), not here.
 enum PreviewEffect : int {
     peAll = 0,
     peContrast = 1,
@@ -58,17 +59,6 @@ enum PreviewEffect : int {
 constexpr quint32 effectBit(PreviewEffect effect)
 {
     return quint32(1) << int(effect);
-}
-
-// The effect an effect command's tag selects: tags 0 to 10 select peContrast to peRotate,
-// 12 and 13 select peGamma and peSharpen; 11 and every other tag select none.
-constexpr std::optional<PreviewEffect> effectForTag(int tag)
-{
-    if (tag >= 0 && tag <= 10)
-        return PreviewEffect(tag + 1);
-    if (tag == 12 || tag == 13)
-        return PreviewEffect(tag + 1);
-    return std::nullopt;
 }
 
 // True when the effect's settings are lengths in page pixels, so that only a 1:1 part of the

@@ -1,9 +1,9 @@
 // The neighbourhood effects: the 3 × 3 user filter, the morphological filters and sharpen.
 // Their cost must not grow with the square of the window: OpenCV's rectangular minimum and
 // maximum run a row pass and a column pass, and its box filter keeps running sums.
-#include "core/document/PageImage.h"
 #include "core/imageops/Effects.h"
 #include "core/imageops/EffectsSupport.h"
+#include "core/page/PageImage.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
 // Geometry and fill operations: quarter turns, flips, crop and fill.
 #include "core/imageops/ImageOps.h"
 
-#include "core/document/PageImage.h"
 #include "core/imageops/ImageOpsInternal.h"
 #include "core/imageops/PackedBits.h"
+#include "core/page/PageImage.h"
 
 #include <opencv2/core.hpp>
 

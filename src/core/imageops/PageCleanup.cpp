@@ -1,9 +1,9 @@
 #include "core/imageops/PageCleanup.h"
 
-#include "core/document/PageImage.h"
 #include "core/imageops/Deskew.h"
 #include "core/imageops/ImageOpsInternal.h"
 #include "core/imageops/PackedBits.h"
+#include "core/page/PageImage.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>

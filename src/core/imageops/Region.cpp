@@ -1,7 +1,7 @@
 #include "core/imageops/Region.h"
 
-#include "core/document/PageImage.h"
 #include "core/imageops/PackedBits.h"
+#include "core/page/PageImage.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #pragma once
 // The pages of a document as the document writer reads them. The page list implements
 // this; tests and benchmarks use their own in-memory pages.
-#include "core/document/IOParams.h"
+#include "core/page/IOParams.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,11 +1,11 @@
 #include "core/output/DocumentWriter.h"
 
 #include "core/common/Error.h"
-#include "core/document/PageImage.h"
 #include "core/output/DocumentFormats.h"
 #include "core/output/PageQueue.h"
 #include "core/output/SaveName.h"
 #include "core/output/TargetFile.h"
+#include "core/page/PageImage.h"
 #include "core/readers/JpegReader.h"
 
 #include <new>
@@ -110,11 +110,11 @@ EncodedPage codePage(const DocumentPages &pages, const PagePlan &plan, int index
 
 } // namespace
 
-void saveDocument(QString &fileName, int fileType, DocumentPages &pages, const ProgressFn &progress,
+void saveDocument(QString &fileName, FileType fileType, DocumentPages &pages, const ProgressFn &progress,
                   const CancelFlag *cancel)
 {
-    if (fileType != 1 && fileType != 2)
-        throw Error(QStringLiteral("不支持的文件类型：%1").arg(fileType));
+    if (fileType != FileType::TIFF && fileType != FileType::PDF)
+        throw Error(QStringLiteral("不支持的文件类型：%1").arg(int(fileType)));
     fileName = replaceExtension(fileName, fileType);
     const int n = pages.pageCount();
     if (n <= 0)
@@ -122,13 +122,14 @@ void saveDocument(QString &fileName, int fileType, DocumentPages &pages, const P
     try {
         if (cancel && cancel->isCancelled())
             throwCancelled();
-        const std::vector<PagePlan> plan = fileType == 1 ? planTiff(pages, n) : planPdf(pages, n);
+        const std::vector<PagePlan> plan =
+            fileType == FileType::TIFF ? planTiff(pages, n) : planPdf(pages, n);
         TargetFile file(fileName);
         {
             PageQueue queue(
                 n, [&pages, &plan](int i) { return codePage(pages, plan[size_t(i)], i); },
                 PageQueue::defaultThreads(), cancel);
-            if (fileType == 1)
+            if (fileType == FileType::TIFF)
                 writeTiffDocument(file, queue, plan, progress, cancel);
             else
                 writePdfDocument(file, queue, plan, progress, cancel);

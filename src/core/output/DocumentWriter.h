@@ -1,8 +1,8 @@
 #pragma once
-// Writes the whole document into one file: a multi-page TIFF (file type 1) or a
-// multi-page PDF (file type 2).
+// Writes the whole document into one file: a multi-page TIFF or a multi-page PDF.
 #include "core/common/Progress.h"
 #include "core/output/DocumentPages.h"
+#include "core/page/IOParams.h"
 
 #include <QString>
 
@@ -38,7 +38,7 @@ namespace dz
 // Throws dz::Error for every failure: an unknown file type, a document without pages
 // ("不能保存一个空白图像", nothing written), a file that cannot be created or written
 // (the message names the file), coding failures, cancellation ("保存已取消").
-void saveDocument(QString &fileName, int fileType, DocumentPages &pages, const ProgressFn &progress = {},
+void saveDocument(QString &fileName, FileType fileType, DocumentPages &pages, const ProgressFn &progress = {},
                   const CancelFlag *cancel = nullptr);
 
 } // namespace dz

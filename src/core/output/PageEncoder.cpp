@@ -1,12 +1,12 @@
 #include "core/output/PageEncoder.h"
 
 #include "core/common/Error.h"
-#include "core/document/PageImage.h"
+#include "core/common/TurboJpeg.h"
+#include "core/page/PageImage.h"
 #include "core/tiff/TiffIo.h"
 
 #include <algorithm>
 #include <cstring>
-#include <turbojpeg.h>
 
 namespace dz
 {
@@ -36,13 +36,8 @@ QImage prepare(const QImage &image, PageDepth depth)
 // One compressor and one output buffer per coding thread, kept between pages: a fresh
 // worst-case buffer per page costs more in page faults than the copy out of it.
 struct JpegCoder {
-    JpegCoder() : handle(tjInitCompress()) {}
-    ~JpegCoder()
-    {
-        if (handle)
-            tjDestroy(handle);
-        tjFree(buffer);
-    }
+    JpegCoder() = default;
+    ~JpegCoder() { tjFree(buffer); }
     JpegCoder(const JpegCoder &) = delete;
     JpegCoder &operator=(const JpegCoder &) = delete;
 
@@ -56,7 +51,7 @@ struct JpegCoder {
         return buffer;
     }
 
-    tjhandle handle;
+    TurboJpeg handle{TurboJpeg::Compress};
     unsigned char *buffer = nullptr;
     unsigned long capacity = 0;
 };
@@ -84,18 +79,14 @@ void encodeJpeg(const QImage &img, const EncodeOptions &o, EncodedPage &out)
         const int h = std::min(rows, out.height - y);
         unsigned char *jpeg = coder.buffer;
         unsigned long size = coder.capacity;
-        if (tjCompress2(coder.handle, img.constScanLine(y), out.width, pitch, h, grey ? TJPF_GRAY : TJPF_RGB,
-                        &jpeg, &size, subsampling, quality, TJFLAG_NOREALLOC) != 0)
+        if (tjCompress2(coder.handle.get(), img.constScanLine(y), out.width, pitch, h,
+                        grey ? TJPF_GRAY : TJPF_RGB, &jpeg, &size, subsampling, quality,
+                        TJFLAG_NOREALLOC) != 0)
             throw Error(QStringLiteral("JPEG 编码失败：%1")
-                            .arg(QString::fromLocal8Bit(tjGetErrorStr2(coder.handle))));
+                            .arg(QString::fromLocal8Bit(tjGetErrorStr2(coder.handle.get()))));
         out.strips.emplace_back(reinterpret_cast<const char *>(jpeg), qsizetype(size));
     }
 }
-
-struct TiffCloser {
-    void operator()(TIFF *t) const { TIFFClose(t); }
-};
-using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
 [[noreturn]] void coderFailure(const tiffio::ErrorSink &sink)
 {
@@ -120,7 +111,7 @@ void encodeWithTiff(const QImage &img, const EncodeOptions &o, EncodedPage &out)
     mem.data.reserve(rowBytes * out.height / 2 + 4096);
     tiffio::ErrorSink sink;
     {
-        TiffPtr t(tiffio::openMemory(&mem, "w", &sink));
+        tiffio::TiffHandle t(tiffio::openMemory(&mem, "w", &sink));
         if (!t)
             coderFailure(sink);
         TIFF *tif = t.get();
@@ -170,7 +161,7 @@ void encodeWithTiff(const QImage &img, const EncodeOptions &o, EncodedPage &out)
         coderFailure(sink);
 
     mem.pos = 0;
-    TiffPtr t(tiffio::openMemory(&mem, "rm", &sink));
+    tiffio::TiffHandle t(tiffio::openMemory(&mem, "rm", &sink));
     if (!t)
         coderFailure(sink);
     const uint32_t strips = TIFFNumberOfStrips(t.get());

@@ -3,12 +3,12 @@
 namespace dz
 {
 
-QString documentExtension(int fileType)
+QString documentExtension(FileType fileType)
 {
     switch (fileType) {
-    case 1:
+    case FileType::TIFF:
         return QStringLiteral(".tif");
-    case 2:
+    case FileType::PDF:
         return QStringLiteral(".pdf");
     default:
         return {};
@@ -25,7 +25,7 @@ qsizetype lastComponentStart(const QString &path)
 
 } // namespace
 
-QString replaceExtension(const QString &name, int fileType)
+QString replaceExtension(const QString &name, FileType fileType)
 {
     const QString ext = documentExtension(fileType);
     if (ext.isEmpty())

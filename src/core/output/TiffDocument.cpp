@@ -1,8 +1,8 @@
 #include "core/common/Error.h"
-#include "core/document/IOParams.h"
 #include "core/output/DocumentFormats.h"
 #include "core/output/PageQueue.h"
 #include "core/output/TargetFile.h"
+#include "core/page/IOParams.h"
 #include "core/tiff/TiffIo.h"
 
 #include <memory>
@@ -12,10 +12,6 @@ namespace dz
 
 namespace
 {
-
-struct TiffCloser {
-    void operator()(TIFF *t) const { TIFFClose(t); }
-};
 
 uint16_t photometricOf(const EncodedPage &page)
 {
@@ -37,7 +33,7 @@ void writeTiffDocument(TargetFile &file, PageQueue &queue, const std::vector<Pag
                        const ProgressFn &progress, const CancelFlag *cancel)
 {
     tiffio::ErrorSink sink;
-    std::unique_ptr<TIFF, TiffCloser> t(tiffio::openDevice(&file.device(), "w", &sink));
+    tiffio::TiffHandle t(tiffio::openDevice(&file.device(), "w", &sink));
     if (!t)
         file.failWrite(sink.text());
     TIFF *tif = t.get();

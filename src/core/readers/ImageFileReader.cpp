@@ -1,7 +1,7 @@
 #include "core/readers/ImageFileReader.h"
 
 #include "core/common/Error.h"
-#include "core/document/PageImage.h"
+#include "core/page/PageImage.h"
 #include "core/readers/JpegReader.h"
 #include "core/readers/QtMessageCapture.h"
 #include "core/readers/TiffReader.h"

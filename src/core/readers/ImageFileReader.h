@@ -1,7 +1,7 @@
 #pragma once
 // Reading single images (and the first image of any file) through Qt's image readers,
 // and the file-type rules of the open commands.
-#include "core/document/IOParams.h"
+#include "core/page/IOParams.h"
 
 #include <QImage>
 #include <QSize>

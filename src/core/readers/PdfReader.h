@@ -21,7 +21,7 @@
 //
 // Threading: one reader is used by one thread at a time; separate readers may run on
 // separate threads.
-#include "core/document/IOParams.h"
+#include "core/page/IOParams.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "core/readers/TiffReader.h"
 
 #include "core/common/Error.h"
-#include "core/document/PageImage.h"
+#include "core/page/PageImage.h"
 #include "core/readers/Orientation.h"
 #include "core/tiff/TiffIo.h"
 #include "core/tiff/TiffPageCopy.h"

@@ -2,7 +2,7 @@
 
 #include "core/common/Error.h"
 #include "core/common/LongOperation.h"
-#include "core/document/PageImage.h"
+#include "core/page/PageImage.h"
 #include "core/readers/ImageFileReader.h"
 #include "core/scan/AcquireUi.h"
 #include "core/scan/ResolutionAdjust.h"

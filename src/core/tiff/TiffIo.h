@@ -8,6 +8,7 @@
 // Threading: a handle and its sink belong to one thread at a time.
 #include <QByteArray>
 #include <QString>
+#include <memory>
 #include <string>
 #include <tiffio.h>
 
@@ -43,5 +44,11 @@ struct OpenLimits {
 TIFF *openMemory(MemoryFile *file, const char *mode, ErrorSink *sink, OpenLimits limits = {});
 TIFF *openDevice(QIODevice *device, const char *mode, ErrorSink *sink);
 TIFF *openFd(int fd, const QString &name, const char *mode, ErrorSink *sink, OpenLimits limits = {});
+
+// Owns a handle and closes it; closing a write handle writes what libtiff still holds.
+struct TiffCloser {
+    void operator()(TIFF *tif) const { TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
 } // namespace dz::tiffio

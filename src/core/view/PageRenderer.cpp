@@ -1,7 +1,7 @@
 #include "core/view/PageRenderer.h"
 
-#include "core/document/PageImage.h"
 #include "core/imageops/ImageOps.h"
+#include "core/page/PageImage.h"
 
 #include <QPainter>
 #include <algorithm>

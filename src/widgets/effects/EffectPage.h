@@ -2,7 +2,7 @@
 // One page of the effect dialog: the controls of one effect, read as that effect's settings.
 // Position settings (lens centre, light of the bump map) are page coordinates limited to the
 // part being changed; they start at its centre. User-interface thread only.
-#include "widgets/effects/PreviewSettings.h"
+#include "core/imageops/PreviewSettings.h"
 
 #include <QImage>
 #include <QPoint>

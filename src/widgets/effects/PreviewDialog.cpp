@@ -1,8 +1,8 @@
 #include "widgets/effects/PreviewDialog.h"
-#include "core/document/PageImage.h"
+#include "core/imageops/PreviewRenderer.h"
 #include "core/imageops/Region.h"
+#include "core/page/PageImage.h"
 #include "widgets/effects/EffectPage.h"
-#include "widgets/effects/PreviewRenderer.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

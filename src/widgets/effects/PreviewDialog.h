@@ -1,17 +1,17 @@
 #pragma once
 // The effect dialog: one page of controls per effect, the part of the image being changed
 // beside its preview with the effect applied, "Lock Preview", "Preview", "Reset", OK and
-// Cancel. The commands run it through PreviewDialogs (PreviewDialogs.h); tests and the
+// Cancel. The commands run it through PreviewDialogRunner (PreviewDialogRunner.h); tests and the
 // benchmark drive it directly.
 //
 // Preview frames never touch the full image: when the dialog opens it cuts a preview source,
 // a reduced copy of the part being changed for most effects, a 1:1 part of it for the effects
 // whose settings are in pixels (re-cut around the lens or the light when they move), and
-// computes each frame on that source with applySettings(), the same function the command
+// computes each frame on that source with applyEffectSettings(), the same function the command
 // applies to the image. Frames are computed on a worker thread, the newest settings first.
 // User-interface thread only.
 #include "core/imageops/Effects.h"
-#include "widgets/effects/PreviewDialogs.h"
+#include "widgets/effects/PreviewDialogRunner.h"
 
 #include <QDialog>
 #include <QList>

@@ -262,7 +262,7 @@ void ThumbnailStrip::afterUserSelection()
 
 void ThumbnailStrip::userGesture(const std::function<void()> &gesture)
 {
-    // The window shows the selected page from imageSelected; an error there must not
+    // The window shows the selected page from pageSelected; an error there must not
     // escape through the event loop.
     try {
         gesture();
@@ -329,6 +329,8 @@ void ThumbnailStrip::mouseMoveEvent(QMouseEvent *event)
     if (!m_interactive)
         return;
     emit mouseMoved(event->buttons(), event->modifiers(), event->position().toPoint());
+    if ((event->buttons() & Qt::LeftButton) && movesPages())
+        beginDrag();
 }
 
 void ThumbnailStrip::keyPressEvent(QKeyEvent *event)
@@ -600,6 +602,7 @@ void ThumbnailStrip::beginDrag()
     if (m_dragging)
         return;
     m_dragging = true;
+    setMouseInteractSelect(false);
     m_autoScrollSteps = 0;
     m_autoScroll.setInterval(kAutoScrollPeriod);
     m_autoScroll.start();
@@ -608,7 +611,6 @@ void ThumbnailStrip::beginDrag()
     drag->setMimeData(makeDragData());
     drag->exec(Qt::MoveAction);
 
-    emit dragEnded();
     if (m_dragging)
         endDrag();
 }
@@ -620,6 +622,12 @@ void ThumbnailStrip::endDrag()
     m_autoScroll.setInterval(kAutoScrollPeriod);
     m_autoScrollSteps = 0;
     setInsertMarker(-1);
+    setMouseInteractSelect(true);
+}
+
+bool ThumbnailStrip::movesPages() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&ThumbnailStrip::moveSelectedRequested));
 }
 
 bool ThumbnailStrip::isOwnDrag(const QDropEvent *event) const
@@ -642,22 +650,24 @@ void ThumbnailStrip::dragMoveEvent(QDragMoveEvent *event)
 {
     // As with any control that handles drag-over, the drop is accepted unless the
     // receiver refuses it.
-    if (!isOwnDrag(event) || !isSignalConnected(QMetaMethod::fromSignal(&ThumbnailStrip::dragMoved))) {
+    if (!isOwnDrag(event) || !movesPages()) {
         event->ignore();
         return;
     }
     event->acceptProposedAction();
-    emit dragMoved(event);
+    const QPoint pos = event->position().toPoint();
+    setInsertMarker(insertingPoint(pos.x(), pos.y()));
 }
 
 void ThumbnailStrip::dropEvent(QDropEvent *event)
 {
-    if (!isOwnDrag(event) || !isSignalConnected(QMetaMethod::fromSignal(&ThumbnailStrip::dropped))) {
+    if (!isOwnDrag(event) || !movesPages()) {
         event->ignore();
         return;
     }
     event->acceptProposedAction();
-    emit dropped(event);
+    const QPoint pos = event->position().toPoint();
+    emit moveSelectedRequested(insertingPoint(pos.x(), pos.y()));
 }
 
 void ThumbnailStrip::contextMenuEvent(QContextMenuEvent *event)

@@ -85,10 +85,14 @@ class ThumbnailStrip : public QAbstractScrollArea
     void setInsertMarker(int index);
     int insertMarker() const { return m_marker; }
     // Starts a drag of the selected pages from the strip: marks the strip as dragging,
-    // starts the automatic scrolling near its upper and lower edges and runs the drag
-    // until it is dropped or cancelled; then raises dragEnded.
+    // turns click selection off, starts the automatic scrolling near its upper and lower
+    // edges and runs the drag until it is dropped or cancelled; then ends it. A movement
+    // with the left button held starts it when something takes moveSelectedRequested.
+    // Over the strip the insertion line shows where the pages would go; a drop of this
+    // strip's own drag raises moveSelectedRequested.
     void beginDrag();
-    // Ends the dragging mark and the automatic scrolling; removes the insertion line.
+    // Ends the dragging mark and the automatic scrolling, removes the insertion line and
+    // turns click selection back on.
     void endDrag();
     bool isDragging() const { return m_dragging; }
     // The data type a drag of pages carries. Its data identifies the strip that started the
@@ -114,11 +118,9 @@ class ThumbnailStrip : public QAbstractScrollArea
     // current page into view after a navigation key (NavigatedView).
     void viewChanged(int code);
     void mouseMoved(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, const QPoint &pos);
-    // Drag events over the strip; a receiver accepts or ignores the event.
-    void dragMoved(QDragMoveEvent *event);
-    void dropped(QDropEvent *event);
-    // A drag started by IEBeginDrag has ended (dropped or cancelled).
-    void dragEnded();
+    // The selected pages were dropped before page `insertAt` (the page count: after the
+    // last page); the receiver moves them there.
+    void moveSelectedRequested(int insertAt);
     // The right button (or the menu key) asked for the pages' menu at `globalPos`, after a
     // page under the pointer that was not selected became the selection.
     void pageMenuRequested(const QPoint &globalPos);
@@ -151,6 +153,8 @@ class ThumbnailStrip : public QAbstractScrollArea
     void rebuildBackground();
     void onAutoScrollTimer();
     bool isOwnDrag(const QDropEvent *event) const;
+    // Whether a drop would be taken: someone moves the pages it asks for.
+    bool movesPages() const;
 
     PageList &m_list;
     bool m_mouseSelect = true;

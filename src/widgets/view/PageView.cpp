@@ -1,7 +1,7 @@
 #include "widgets/view/PageView.h"
 
 #include "core/common/Error.h"
-#include "core/document/PageImage.h"
+#include "core/page/PageImage.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>

@@ -1,4 +1,4 @@
-#include "core/output/JpegJoin.h"
+#include "core/store/JpegJoin.h"
 
 #include <algorithm>
 #include <csetjmp>

@@ -1,4 +1,4 @@
-#include "widgets/effects/PreviewRenderer.h"
+#include "core/imageops/PreviewRenderer.h"
 
 #include <QMetaObject>
 
@@ -35,8 +35,8 @@ void PreviewRenderer::startNext()
     m_pool.start([this, job = std::move(job)] {
         QImage frame;
         try {
-            frame = job.inside ? applySettingsInside(job.source, job.settings)
-                               : applySettings(job.source, job.settings);
+            frame = job.inside ? applyEffectSettings(job.source, job.settings, regionCopy)
+                               : applyEffectSettings(job.source, job.settings);
         } catch (...) {
             frame = QImage();
         }

@@ -1,15 +1,15 @@
-#include "core/document/PageCodec.h"
+#include "core/store/PageCodec.h"
 
 #include "core/common/Error.h"
-#include "core/document/PageImage.h"
-#include "core/document/Thumbnail.h"
-#include "core/output/JpegJoin.h"
+#include "core/common/TurboJpeg.h"
+#include "core/page/PageImage.h"
 #include "core/readers/JpegReader.h"
 #include "core/readers/Orientation.h"
 #include "core/readers/TiffReader.h"
+#include "core/store/JpegJoin.h"
+#include "core/store/Thumbnail.h"
 #include "core/tiff/TiffIo.h"
 
-#include <turbojpeg.h>
 #include <zstd.h>
 
 #include <cstring>
@@ -199,27 +199,46 @@ PixelsLayout readPixelsLayout(const QByteArray &data)
     return l;
 }
 
-// Decompresses the frames [first, last); row y of the image goes to place(y).
-template <typename Place>
-bool decodeBands(const QByteArray &data, const PixelsLayout &l, size_t first, size_t last, Place place)
+// Runs work(first, last) over [0, n): on two threads, half each, when `parallel` and there
+// is more than one item, else on this one. True when every part succeeded.
+template <typename Work> bool inTwoHalves(size_t n, bool parallel, Work work)
+{
+    if (!parallel || n < 2)
+        return work(size_t(0), n);
+    auto half = std::async(std::launch::async, [&] { return work(size_t(0), n / 2); });
+    const bool second = work(n / 2, n);
+    return half.get() && second;
+}
+
+// Decompresses the frames [first, last) whose band `wanted` accepts. A band goes straight
+// to into(band) when that gives a place for its rows (they lie one after the other there);
+// otherwise it goes to a scratch buffer and row y of the image to take(row, y).
+template <typename Wanted, typename Into, typename Take>
+bool decodeBands(const QByteArray &data, const PixelsLayout &l, size_t first, size_t last, Wanted wanted,
+                 Into into, Take take)
 {
     std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
     if (!dctx)
         return false;
+    const qint64 bpl = l.h.bytesPerLine;
     std::vector<uchar> rows;
     for (size_t i = first; i < last; ++i) {
         const Band &b = l.bands[i];
-        const size_t want = size_t(qint64(b.rows) * l.h.bytesPerLine);
-        const bool inPlace = l.h.interleave == 1;
-        uchar *target = inPlace ? place(b.first) : (rows.resize(want), rows.data());
+        if (!wanted(b))
+            continue;
+        const size_t want = size_t(qint64(b.rows) * bpl);
+        uchar *target = into(b);
+        if (!target) {
+            rows.resize(want);
+            target = rows.data();
+        }
         const size_t got =
             ZSTD_decompressDCtx(dctx.get(), target, want, data.constData() + l.offsets[i], size_t(b.size));
         if (ZSTD_isError(got) || got != want)
             return false;
-        if (!inPlace) {
+        if (target == rows.data()) {
             for (int r = 0; r < b.rows; ++r)
-                std::memcpy(place(b.residue + (b.first + r) * l.h.interleave),
-                            rows.data() + qsizetype(r) * l.h.bytesPerLine, size_t(l.h.bytesPerLine));
+                take(rows.data() + qsizetype(r) * bpl, b.residue + (b.first + r) * l.h.interleave);
         }
     }
     return true;
@@ -237,16 +256,15 @@ QImage decodeZstd(const QByteArray &data)
         image.setColorTable(l.table);
     uchar *bits = image.bits();
     const qint64 bpl = l.h.bytesPerLine;
-    auto place = [&](int y) { return bits + y * bpl; };
-    const size_t n = l.bands.size();
-    bool ok;
-    if (image.sizeInBytes() >= kParallelDecodeBytes && n >= 2) {
-        auto half = std::async(std::launch::async, [&] { return decodeBands(data, l, 0, n / 2, place); });
-        const bool second = decodeBands(data, l, n / 2, n, place);
-        ok = half.get() && second;
-    } else {
-        ok = decodeBands(data, l, 0, n, place);
-    }
+    auto all = [](const Band &) { return true; };
+    // Rows that are not interleaved lie in the image as they do in the frame.
+    auto into = [&](const Band &b) -> uchar * {
+        return l.h.interleave == 1 ? bits + b.first * bpl : nullptr;
+    };
+    auto take = [&](const uchar *row, int y) { std::memcpy(bits + y * bpl, row, size_t(bpl)); };
+    const bool ok = inTwoHalves(
+        l.bands.size(), image.sizeInBytes() >= kParallelDecodeBytes,
+        [&](size_t first, size_t last) { return decodeBands(data, l, first, last, all, into, take); });
     if (!ok)
         damaged();
     return image;
@@ -279,41 +297,18 @@ QImage decodeZstdReduced(const QByteArray &data, QSize atLeast)
     // there into its place.
     const qint64 bpl = l.h.bytesPerLine;
     const int outW = out.width();
+    auto kept = [&](const Band &b) { return b.residue % factor == 0; };
+    auto scratch = [](const Band &) -> uchar * { return nullptr; };
     auto sampleRow = [&](const uchar *src, int y) {
         uchar *dst = out.scanLine(y / factor);
         for (int x = 0; x < outW; ++x)
             std::memcpy(dst + x * pixel, src + qsizetype(x) * factor * pixel, size_t(pixel));
     };
-    const size_t n = l.bands.size();
-    auto decodeRange = [&](size_t first, size_t last) {
-        std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
-        if (!dctx)
-            return false;
-        std::vector<uchar> rows;
-        for (size_t i = first; i < last; ++i) {
-            const Band &b = l.bands[i];
-            if (b.residue % factor != 0)
-                continue;
-            const size_t want = size_t(qint64(b.rows) * bpl);
-            rows.resize(want);
-            const size_t got = ZSTD_decompressDCtx(dctx.get(), rows.data(), want,
-                                                   data.constData() + l.offsets[i], size_t(b.size));
-            if (ZSTD_isError(got) || got != want)
-                return false;
-            for (int r = 0; r < b.rows; ++r)
-                sampleRow(rows.data() + qsizetype(r) * bpl, b.residue + (b.first + r) * l.h.interleave);
-        }
-        return true;
-    };
-    bool ok;
-    if (qint64(out.height()) * bpl >= kParallelDecodeBytes / 2 && n >= 2) {
-        // Frames are in residue order: halves of the list hold the kept residues evenly.
-        auto half = std::async(std::launch::async, decodeRange, 0, n / 2);
-        const bool second = decodeRange(n / 2, n);
-        ok = half.get() && second;
-    } else {
-        ok = decodeRange(0, n);
-    }
+    // Frames are in residue order: halves of the list hold the kept residues evenly.
+    const bool ok = inTwoHalves(l.bands.size(), qint64(out.height()) * bpl >= kParallelDecodeBytes / 2,
+                                [&](size_t first, size_t last) {
+                                    return decodeBands(data, l, first, last, kept, scratch, sampleRow);
+                                });
     if (!ok)
         damaged();
     return out;
@@ -342,7 +337,8 @@ QByteArray encodeGroup4(const QImage &mono)
     tiffio::MemoryFile file;
     file.data.reserve(rowBytes * h / 8 + 1024);
     tiffio::ErrorSink sink;
-    TIFF *tif = tiffio::openMemory(&file, "w", &sink);
+    tiffio::TiffHandle handle(tiffio::openMemory(&file, "w", &sink));
+    TIFF *tif = handle.get();
     if (!tif)
         throw Error(QStringLiteral("页面图像压缩失败：%1").arg(sink.text()));
     bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(w)) &&
@@ -353,7 +349,7 @@ QByteArray encodeGroup4(const QImage &mono)
               TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(h));
     ok = ok && TIFFWriteEncodedStrip(tif, 0, rows.data(), tmsize_t(rows.size())) >= 0 &&
          TIFFWriteDirectory(tif);
-    TIFFClose(tif);
+    handle.reset(); // closing writes what libtiff still holds
     if (!ok)
         throw Error(QStringLiteral("页面图像压缩失败：%1").arg(sink.text()));
     return std::move(file.data);
@@ -402,24 +398,6 @@ int tjSubsamplingOf(uint16_t h, uint16_t v)
     return -1;
 }
 
-struct TiffHandle {
-    TIFF *tif = nullptr;
-    ~TiffHandle()
-    {
-        if (tif)
-            TIFFClose(tif);
-    }
-};
-
-struct TjDecoder {
-    tjhandle h = tjInitDecompress();
-    ~TjDecoder()
-    {
-        if (h)
-            tjDestroy(h);
-    }
-};
-
 } // namespace
 
 bool decodeTiffJpegReduced(const QByteArray &tiff, QSize atLeast, QImage &image, QSize *fullSize,
@@ -428,9 +406,8 @@ bool decodeTiffJpegReduced(const QByteArray &tiff, QSize atLeast, QImage &image,
     tiffio::MemoryFile file;
     file.data = tiff;
     tiffio::ErrorSink sink;
-    TiffHandle handle;
-    handle.tif = tiffio::openMemory(&file, "r", &sink);
-    TIFF *tif = handle.tif;
+    const tiffio::TiffHandle handle(tiffio::openMemory(&file, "r", &sink));
+    TIFF *tif = handle.get();
     if (!tif)
         return refuse(why, sink.text());
     uint16_t compression = 0, photometric = 0, bps = 0, spp = 0, planar = 0,
@@ -536,8 +513,8 @@ bool decodeTiffJpegReduced(const QByteArray &tiff, QSize atLeast, QImage &image,
     }
 
     auto decodePieces = [&](uint32_t first, uint32_t last, QString &error) {
-        TjDecoder tj;
-        if (!tj.h) {
+        const TurboJpeg tj(TurboJpeg::Decompress);
+        if (!tj) {
             error = QStringLiteral("JPEG 解码器无法启动");
             return false;
         }
@@ -561,8 +538,8 @@ bool decodeTiffJpegReduced(const QByteArray &tiff, QSize atLeast, QImage &image,
             const int expectW = int(pieceW);
             const int expectH = int(tiled ? pieceH : std::min(pieceH, height - y0));
             int w = 0, h = 0, samp = 0, cs = 0;
-            if (tjDecompressHeader3(tj.h, bytes, length, &w, &h, &samp, &cs) != 0) {
-                error = QString::fromLocal8Bit(tjGetErrorStr2(tj.h));
+            if (tjDecompressHeader3(tj.get(), bytes, length, &w, &h, &samp, &cs) != 0) {
+                error = QString::fromLocal8Bit(tjGetErrorStr2(tj.get()));
                 return false;
             }
             if (w != expectW || h != expectH || samp != subsampling || cs != colourspace) {
@@ -578,17 +555,17 @@ bool decodeTiffJpegReduced(const QByteArray &tiff, QSize atLeast, QImage &image,
                     error = QStringLiteral("条带超出页面");
                     return false;
                 }
-                if (tjDecompress2(tj.h, bytes, length, out.scanLine(oy), sw, int(out.bytesPerLine()), sh,
+                if (tjDecompress2(tj.get(), bytes, length, out.scanLine(oy), sw, int(out.bytesPerLine()), sh,
                                   pixelFormat, TJFLAG_LIMITSCANS) != 0) {
-                    error = QString::fromLocal8Bit(tjGetErrorStr2(tj.h));
+                    error = QString::fromLocal8Bit(tjGetErrorStr2(tj.get()));
                     return false;
                 }
                 continue;
             }
             tile.resize(size_t(sw) * size_t(sh) * size_t(pixelBytes));
-            if (tjDecompress2(tj.h, bytes, length, tile.data(), sw, sw * pixelBytes, sh, pixelFormat,
+            if (tjDecompress2(tj.get(), bytes, length, tile.data(), sw, sw * pixelBytes, sh, pixelFormat,
                               TJFLAG_LIMITSCANS) != 0) {
-                error = QString::fromLocal8Bit(tjGetErrorStr2(tj.h));
+                error = QString::fromLocal8Bit(tjGetErrorStr2(tj.get()));
                 return false;
             }
             const int cols = std::min(sw, outW - ox);
@@ -599,18 +576,12 @@ bool decodeTiffJpegReduced(const QByteArray &tiff, QSize atLeast, QImage &image,
         }
         return true;
     };
-    QString error;
-    bool ok;
-    if (twoThreads && expected >= 4 && quint64(width) * height >= kParallelJpegPixels) {
-        QString firstError;
-        auto half = std::async(std::launch::async, [&] { return decodePieces(0, expected / 2, firstError); });
-        const bool second = decodePieces(expected / 2, expected, error);
-        ok = half.get() && second;
-        if (!firstError.isEmpty())
-            error = firstError;
-    } else {
-        ok = decodePieces(0, expected, error);
-    }
+    QString errors[2];
+    const bool parallel = twoThreads && expected >= 4 && quint64(width) * height >= kParallelJpegPixels;
+    const bool ok = inTwoHalves(expected, parallel, [&](size_t first, size_t last) {
+        return decodePieces(uint32_t(first), uint32_t(last), errors[first == 0 ? 0 : 1]);
+    });
+    const QString &error = errors[0].isEmpty() ? errors[1] : errors[0];
     if (!ok)
         return refuse(why, error);
     image = uprightImage(out, orientation);
@@ -632,9 +603,8 @@ bool storedAsJpeg(StoredCoding coding, const QByteArray &data, int quality, QByt
     tiffio::MemoryFile file;
     file.data = data;
     tiffio::ErrorSink sink;
-    TiffHandle handle;
-    handle.tif = tiffio::openMemory(&file, "r", &sink);
-    TIFF *tif = handle.tif;
+    const tiffio::TiffHandle handle(tiffio::openMemory(&file, "r", &sink));
+    TIFF *tif = handle.get();
     if (!tif || TIFFIsTiled(tif))
         return false;
     uint16_t compression = 0, photometric = 0, bps = 0, spp = 0, planar = 0,

@@ -1,4 +1,4 @@
-#include "widgets/effects/PreviewDialogs.h"
+#include "widgets/effects/PreviewDialogRunner.h"
 #include "widgets/effects/PreviewDialog.h"
 
 #include <cmath>
@@ -20,10 +20,10 @@ QSize previewDialogSize(double logicalDpi)
 namespace
 {
 
-class WidgetPreviewDialogs : public PreviewDialogs
+class WidgetPreviewDialogRunner : public PreviewDialogRunner
 {
   public:
-    PreviewResult runPreviews(QWidget *parent, const PreviewRequest &request) override
+    PreviewResult run(QWidget *parent, const PreviewRequest &request) override
     {
         PreviewResult notAccepted;
         notAccepted.lockPreview = request.lockPreview;
@@ -35,17 +35,17 @@ class WidgetPreviewDialogs : public PreviewDialogs
     }
 };
 
-PreviewDialogs *g_replacement = nullptr;
+PreviewDialogRunner *g_replacement = nullptr;
 
 } // namespace
 
-PreviewDialogs &previewDialogs()
+PreviewDialogRunner &previewDialogRunner()
 {
-    static WidgetPreviewDialogs real;
+    static WidgetPreviewDialogRunner real;
     return g_replacement ? *g_replacement : real;
 }
 
-void setPreviewDialogs(PreviewDialogs *replacement)
+void setPreviewDialogRunner(PreviewDialogRunner *replacement)
 {
     g_replacement = replacement;
 }

@@ -1,7 +1,7 @@
-#include "core/document/UndoStore.h"
+#include "core/store/UndoStore.h"
 
-#include "core/document/PageImage.h"
-#include "core/document/PageStore.h"
+#include "core/page/PageImage.h"
+#include "core/store/PageStore.h"
 
 namespace dz
 {

@@ -30,9 +30,9 @@
 //
 // Thread rule: every function may be called from any thread, concurrently, except that
 // the store must outlive every call. writeFailed() is emitted on the worker thread.
-#include "core/document/DocumentManifest.h"
-#include "core/document/PageCodec.h"
-#include "core/document/StoreFolder.h"
+#include "core/store/DocumentManifest.h"
+#include "core/store/PageCodec.h"
+#include "core/store/StoreFolder.h"
 
 #include <QImage>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "core/document/Thumbnail.h"
+#include "core/store/Thumbnail.h"
 
-#include "core/document/PageImage.h"
+#include "core/page/PageImage.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>

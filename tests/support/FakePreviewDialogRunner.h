@@ -1,6 +1,6 @@
 #pragma once
 // Answers the effect dialogs in tests without a window, and records what they were asked.
-#include "widgets/effects/PreviewDialogs.h"
+#include "widgets/effects/PreviewDialogRunner.h"
 
 #include <QList>
 #include <functional>
@@ -8,11 +8,11 @@
 namespace dz::test
 {
 
-class FakePreviewDialogs : public PreviewDialogs
+class FakePreviewDialogRunner : public PreviewDialogRunner
 {
   public:
-    FakePreviewDialogs() { setPreviewDialogs(this); }
-    ~FakePreviewDialogs() override { setPreviewDialogs(nullptr); }
+    FakePreviewDialogRunner() { setPreviewDialogRunner(this); }
+    ~FakePreviewDialogRunner() override { setPreviewDialogRunner(nullptr); }
 
     // Requests that reached a dialog; those the real dialog returns at once for (an empty
     // image, no page to show) are not recorded and get "not accepted".
@@ -21,7 +21,7 @@ class FakePreviewDialogs : public PreviewDialogs
     QList<PreviewResult> answers;
     std::function<void(const PreviewRequest &)> onDialog; // runs while the dialog is "open"
 
-    PreviewResult runPreviews(QWidget *, const PreviewRequest &request) override
+    PreviewResult run(QWidget *, const PreviewRequest &request) override
     {
         PreviewResult cancelled;
         cancelled.lockPreview = request.lockPreview;

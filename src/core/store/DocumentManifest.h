@@ -7,7 +7,7 @@
 // file, size and pixel format, both captions and the I/O parameters; the document id and
 // the server address the program was started with (never the session id); the current
 // page; the time of the last change. Plain data: copy freely, any thread.
-#include "core/document/IOParams.h"
+#include "core/page/IOParams.h"
 
 #include <QByteArray>
 #include <QDateTime>

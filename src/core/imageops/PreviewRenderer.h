@@ -4,7 +4,7 @@
 // another: only the newest is computed next, and a burst of slider changes costs at most two
 // frames. Created, fed and destroyed on the user-interface thread; the callback runs there.
 // The destructor waits for the frame being computed.
-#include "widgets/effects/PreviewSettings.h"
+#include "core/imageops/PreviewSettings.h"
 
 #include <QImage>
 #include <QObject>
@@ -23,7 +23,7 @@ class PreviewRenderer : public QObject
     struct Job {
         QImage source;            // the preview source the frame is computed on
         PreviewSettings settings; // positions already in the source's coordinates
-        bool inside = false;      // the source is a region smaller than the page (applySettingsInside)
+        bool inside = false;      // the source is a copy of a region smaller than the page (RegionCopy)
         quint64 serial = 0;       // the caller's number for this request
     };
     // `frame` is null when the effect failed (it cannot on valid input; the dialog then

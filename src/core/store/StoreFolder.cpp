@@ -1,4 +1,4 @@
-#include "core/document/StoreFolder.h"
+#include "core/store/StoreFolder.h"
 
 #include "core/common/Error.h"
 

@@ -1,4 +1,4 @@
-#include "core/output/PageListDocument.h"
+#include "core/document/PageListDocument.h"
 
 namespace dz
 {

@@ -1,8 +1,8 @@
 #pragma once
 // What an effect dialog hands back: the settings of one effect, for the free rotation as
 // well as for the effects of Effects.h, with the one function that applies them. The preview
-// frames and the command that applies an accepted effect both call applySettings(), so the
-// preview shows what the command will do.
+// frames and the command that applies an accepted effect both call applyEffectSettings(), so
+// the preview shows what the command will do.
 //
 // Pure functions, callable from any thread.
 #include "core/imageops/Effects.h"
@@ -36,12 +36,18 @@ imageops::PreviewEffect effectOf(const PreviewSettings &settings);
 // `image` with the effect applied, only inside `region` when it is not empty. The rotation
 // without a region turns the whole image, which grows to hold it; with a region its
 // contents turn inside it (imageops::rotate).
-QImage applySettings(const QImage &image, const PreviewSettings &settings, const QRect &region = {});
+QImage applyEffectSettings(const QImage &image, const PreviewSettings &settings, const QRect &region = {});
 
-// What applySettings(page, settings, region) puts into a region smaller than the page,
-// computed on `part`, a copy of that region (reduced or not): the rotation turns the part's
-// contents inside it and keeps its size. Positions in `settings` are the part's.
-QImage applySettingsInside(const QImage &part, const PreviewSettings &settings);
+// Marks the call on a copy of a region smaller than the page.
+struct RegionCopy {
+    explicit RegionCopy() = default;
+};
+inline constexpr RegionCopy regionCopy{};
+
+// What applyEffectSettings(page, settings, region) puts into a region smaller than the
+// page, computed on `part`, a copy of that region (reduced or not): the rotation turns the
+// part's contents inside it and keeps its size. Positions in `settings` are the part's.
+QImage applyEffectSettings(const QImage &part, const PreviewSettings &settings, RegionCopy);
 
 // The log line of an accepted effect (imageops::logLine); for the rotation
 // "Rotate <angle> FlipH <0|1> FlipV <0|1>", the angle in decimals without trailing zeros.

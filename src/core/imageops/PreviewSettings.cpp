@@ -1,4 +1,4 @@
-#include "widgets/effects/PreviewSettings.h"
+#include "core/imageops/PreviewSettings.h"
 #include "core/imageops/ImageOps.h"
 
 #include <algorithm>
@@ -24,7 +24,7 @@ PreviewEffect effectOf(const PreviewSettings &settings)
     return peRotate;
 }
 
-QImage applySettings(const QImage &image, const PreviewSettings &settings, const QRect &region)
+QImage applyEffectSettings(const QImage &image, const PreviewSettings &settings, const QRect &region)
 {
     if (const auto *params = std::get_if<EffectParams>(&settings))
         return applyEffect(image, *params, region);
@@ -32,7 +32,7 @@ QImage applySettings(const QImage &image, const PreviewSettings &settings, const
     return rotate(image, r.angle, r.flipHorizontal, r.flipVertical, region);
 }
 
-QImage applySettingsInside(const QImage &part, const PreviewSettings &settings)
+QImage applyEffectSettings(const QImage &part, const PreviewSettings &settings, RegionCopy)
 {
     if (const auto *params = std::get_if<EffectParams>(&settings))
         return applyEffect(part, *params);

@@ -1,9 +1,9 @@
-#include "core/document/PageStore.h"
+#include "core/store/PageStore.h"
 
 #include "core/common/Error.h"
-#include "core/document/PagePreview.h"
-#include "core/document/StoreFolder.h"
-#include "core/document/Thumbnail.h"
+#include "core/store/PagePreview.h"
+#include "core/store/StoreFolder.h"
+#include "core/store/Thumbnail.h"
 
 #include <QDir>
 #include <QFile>

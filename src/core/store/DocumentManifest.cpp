@@ -1,4 +1,4 @@
-#include "core/document/DocumentManifest.h"
+#include "core/store/DocumentManifest.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

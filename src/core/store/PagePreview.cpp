@@ -1,8 +1,7 @@
-#include "core/document/PagePreview.h"
+#include "core/store/PagePreview.h"
 
-#include "core/document/Thumbnail.h"
-
-#include <turbojpeg.h>
+#include "core/common/TurboJpeg.h"
+#include "core/store/Thumbnail.h"
 
 namespace dz
 {
@@ -11,19 +10,6 @@ namespace
 {
 
 constexpr int kPreviewQuality = 85;
-
-// One coder and one decoder per thread, kept between pages.
-struct TurboHandle {
-    explicit TurboHandle(tjhandle h) : handle(h) {}
-    ~TurboHandle()
-    {
-        if (handle)
-            tjDestroy(handle);
-    }
-    TurboHandle(const TurboHandle &) = delete;
-    TurboHandle &operator=(const TurboHandle &) = delete;
-    tjhandle handle;
-};
 
 } // namespace
 
@@ -49,8 +35,9 @@ QImage reduceForPreview(const QImage &page)
 
 QByteArray encodePreview(const QImage &reduced)
 {
-    thread_local TurboHandle coder(tjInitCompress());
-    if (!coder.handle || reduced.isNull())
+    // One coder and one decoder per thread, kept between pages.
+    thread_local const TurboJpeg coder(TurboJpeg::Compress);
+    if (!coder || reduced.isNull())
         return QByteArray();
     const bool grey = reduced.format() == QImage::Format_Grayscale8;
     const QImage source = grey || reduced.format() == QImage::Format_RGB888
@@ -58,7 +45,7 @@ QByteArray encodePreview(const QImage &reduced)
                               : reduced.convertToFormat(QImage::Format_RGB888);
     unsigned char *jpeg = nullptr;
     unsigned long size = 0;
-    if (tjCompress2(coder.handle, source.constBits(), source.width(), int(source.bytesPerLine()),
+    if (tjCompress2(coder.get(), source.constBits(), source.width(), int(source.bytesPerLine()),
                     source.height(), grey ? TJPF_GRAY : TJPF_RGB, &jpeg, &size,
                     grey ? TJSAMP_GRAY : TJSAMP_420, kPreviewQuality, 0) != 0) {
         tjFree(jpeg);
@@ -71,19 +58,19 @@ QByteArray encodePreview(const QImage &reduced)
 
 QImage decodePreview(const QByteArray &jpeg)
 {
-    thread_local TurboHandle decoder(tjInitDecompress());
-    if (!decoder.handle || jpeg.isEmpty())
+    thread_local const TurboJpeg decoder(TurboJpeg::Decompress);
+    if (!decoder || jpeg.isEmpty())
         return QImage();
     const auto *data = reinterpret_cast<const unsigned char *>(jpeg.constData());
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    if (tjDecompressHeader3(decoder.handle, data, static_cast<unsigned long>(jpeg.size()), &width, &height,
+    if (tjDecompressHeader3(decoder.get(), data, static_cast<unsigned long>(jpeg.size()), &width, &height,
                             &subsampling, &colourspace) != 0 ||
         width < 1 || height < 1 || qint64(width) * height > kPreviewPixels)
         return QImage();
     const bool grey = colourspace == TJCS_GRAY;
     QImage out(width, height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
     if (out.isNull() ||
-        tjDecompress2(decoder.handle, data, static_cast<unsigned long>(jpeg.size()), out.bits(), width,
+        tjDecompress2(decoder.get(), data, static_cast<unsigned long>(jpeg.size()), out.bits(), width,
                       int(out.bytesPerLine()), height, grey ? TJPF_GRAY : TJPF_RGB, 0) != 0)
         return QImage();
     return out;

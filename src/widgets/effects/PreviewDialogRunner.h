@@ -2,9 +2,9 @@
 // The effect dialogs as the commands see them: a request (the page view's image, its
 // selection, the effects to offer) and a result (accepted or not, the accepted effect's
 // settings, the state of "Lock Preview" and the log line). Every effect dialog of the
-// program is run through one PreviewDialogs object, so command tests answer it without a
+// program is run through one PreviewDialogRunner object, so command tests answer it without a
 // window; the default object shows the real PreviewDialog. User-interface thread only.
-#include "widgets/effects/PreviewSettings.h"
+#include "core/imageops/PreviewSettings.h"
 
 #include <QImage>
 #include <QRect>
@@ -27,7 +27,7 @@ struct PreviewRequest {
 
 struct PreviewResult {
     bool accepted = false;
-    // The accepted page's settings; apply them with applySettings(image, settings, selection).
+    // The accepted page's settings; apply them with applyEffectSettings(image, settings, selection).
     PreviewSettings settings;
     // The box's state when OK was pressed; on Cancel the request's value, unchanged.
     bool lockPreview = true;
@@ -41,17 +41,17 @@ bool isEmptyPreviewImage(const QImage &image);
 // The dialog's size on a screen of `logicalDpi` dots per inch: 548 × 454 at 96 dpi, scaled.
 QSize previewDialogSize(double logicalDpi);
 
-class PreviewDialogs
+class PreviewDialogRunner
 {
   public:
-    virtual ~PreviewDialogs() = default;
+    virtual ~PreviewDialogRunner() = default;
     // Modal. Returns "not accepted" at once, showing nothing, for an empty image (see
     // isEmptyPreviewImage) or a request without any page to show.
-    virtual PreviewResult runPreviews(QWidget *parent, const PreviewRequest &request) = 0;
+    virtual PreviewResult run(QWidget *parent, const PreviewRequest &request) = 0;
 };
 
-// The program-wide object. setPreviewDialogs(nullptr) restores the real dialog.
-PreviewDialogs &previewDialogs();
-void setPreviewDialogs(PreviewDialogs *replacement);
+// The program-wide object. setPreviewDialogRunner(nullptr) restores the real dialog.
+PreviewDialogRunner &previewDialogRunner();
+void setPreviewDialogRunner(PreviewDialogRunner *replacement);
 
 } // namespace dz

@@ -1,4 +1,4 @@
-#include "core/document/PageImage.h"
+#include "core/page/PageImage.h"
 
 #include <cstring>
 
