@@ -1,0 +1,54 @@
+#pragma once
+// One text recognition engine (Tesseract) with its language models loaded: recognises
+// page images one after the other. Loading the models takes a good part of a page's
+// time, so a worker keeps its engine for as long as it recognises pages.
+//
+// Languages are given as the engine names them, joined with "+" ("chi_sim+eng"); each
+// needs its "<language>.traineddata" in the data folder (dataFolder(): $TESSDATA_PREFIX or
+// Debian's tesseract-ocr data folder).
+//
+// Threads: one engine is used by one thread at a time; engines on different threads are
+// independent. The engine would start its own OpenMP threads inside every recognition,
+// which on a machine whose cores the workers already fill makes each page several times
+// slower; the first engine made limits it to the calling thread for the whole process
+// (the effect of OMP_THREAD_LIMIT=1, which the OpenMP runtime reads only at program start).
+#include "core/ocr/PageText.h"
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace dz
+{
+
+class TextRecognizer
+{
+  public:
+    // Loads the models. Throws dz::Error naming what is missing
+    // ("未安装文字识别语言包：chi_sim") or when the engine cannot start.
+    explicit TextRecognizer(const QString &languages, const QString &dataFolder = QString());
+    ~TextRecognizer();
+    TextRecognizer(const TextRecognizer &) = delete;
+    TextRecognizer &operator=(const TextRecognizer &) = delete;
+
+    // Recognises a page image of any format (1-bit, grey, colour) at its resolution in
+    // dots per inch (0: unknown, taken as 300). A page below 150 dpi is read enlarged to
+    // 300 dpi; the boxes come back in `page`'s own pixels. Throws dz::Error when the
+    // engine fails.
+    PageText recognize(const QImage &page, int dpiX, int dpiY);
+
+    // The folder the models are read from when none is given.
+    static QString dataFolder();
+    // The languages of `languages` without a model in `dataFolder` (empty: dataFolder()),
+    // in their given order; a name that is not a plain language name counts as missing.
+    static QStringList missingLanguages(const QString &languages, const QString &dataFolder = QString());
+    // The setting's default.
+    static QString defaultLanguages() { return QStringLiteral("chi_sim+eng"); }
+
+  private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace dz
