@@ -3,6 +3,7 @@
 #include "core/common/Error.h"
 
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/renderer.h>
 #include <tesseract/resultiterator.h>
 
@@ -131,7 +132,7 @@ TextRecognizer::~TextRecognizer()
     d->api.End();
 }
 
-PageText TextRecognizer::recognize(const QImage &page, int dpiX, int dpiY)
+PageText TextRecognizer::recognize(const QImage &page, int dpiX, int dpiY, const std::atomic<bool> *stop)
 {
     PageText result;
     result.imageSize = page.size();
@@ -160,7 +161,17 @@ PageText TextRecognizer::recognize(const QImage &page, int dpiX, int dpiY)
     d->api.SetImage(image.constBits(), image.width(), image.height(), bytesPerPixel,
                     int(image.bytesPerLine()));
     d->api.SetSourceResolution(std::max(1, int(std::lround(dpi * scale))));
-    if (d->api.Recognize(nullptr) != 0)
+    tesseract::ETEXT_DESC monitor;
+    if (stop) {
+        monitor.cancel = [](void *flag, int) { return static_cast<const std::atomic<bool> *>(flag)->load(); };
+        monitor.cancel_this = const_cast<std::atomic<bool> *>(stop);
+    }
+    const int status = d->api.Recognize(stop ? &monitor : nullptr);
+    if (stop && stop->load()) {
+        d->api.Clear();
+        throw Cancelled{};
+    }
+    if (status != 0)
         throw Error(QStringLiteral("文字识别失败"));
 
     std::unique_ptr<tesseract::ResultIterator> it(d->api.GetIterator());

@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 
 namespace dz
@@ -35,8 +36,11 @@ class TextRecognizer
     // Recognises a page image of any format (1-bit, grey, colour) at its resolution in
     // dots per inch (0: unknown, taken as 300). A page below 150 dpi is read enlarged to
     // 300 dpi; the boxes come back in `page`'s own pixels. Throws dz::Error when the
-    // engine fails.
-    PageText recognize(const QImage &page, int dpiX, int dpiY);
+    // engine fails. `stop`, when given, is polled while the engine works: once it is set
+    // the recognition ends early with Cancelled.
+    struct Cancelled {
+    };
+    PageText recognize(const QImage &page, int dpiX, int dpiY, const std::atomic<bool> *stop = nullptr);
 
     // The folder the models are read from when none is given.
     static QString dataFolder();
