@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <sched.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -20,8 +21,12 @@ namespace dz
 namespace
 {
 
-// Below the window's threads, so that painting and commands go first.
-constexpr int kWorkerNice = 10;
+// Below the window's threads, so that painting and commands go first: a batch thread
+// never preempts an interactive one when it wakes, and a small nice value gives it a
+// smaller share when both want a core. A large one starves the workers as soon as the
+// machine has other work: measured on a busy two-core machine, a page took ten times as
+// long at nice 10, and as long as on the window's thread with a batch thread at nice 2.
+constexpr int kWorkerNice = 2;
 constexpr int kLookIntervalMs = 500;
 
 bool hasPicture(const PageList &pages, int index)
@@ -203,6 +208,8 @@ void TextRecognition::stopWorkers()
 
 void TextRecognition::workerLoop(Shared &s)
 {
+    sched_param none{};
+    ::sched_setscheduler(0, SCHED_BATCH, &none);
     ::setpriority(PRIO_PROCESS, ::gettid(), kWorkerNice);
     PageStore &store = m_pages.store();
     std::unique_ptr<TextRecognizer> engine; // made for the first page, kept for the rest

@@ -15,7 +15,6 @@
 
 #include <cmath>
 #include <dlfcn.h>
-#include <mutex>
 
 namespace dz
 {
@@ -31,16 +30,18 @@ constexpr qint64 kMaxEnlargedPixels = qint64(5000) * 7000;
 // The engine's parallel loops start a team of threads in every recognition unless the
 // OpenMP runtime is told otherwise. OMP_THREAD_LIMIT is read once when the runtime is
 // loaded, before main(); allowing no active parallel level has the same effect and can be
-// set at any time. The runtime is reached through the engine's own link, so nothing
-// happens when the engine was built without it.
+// set at any time, but it holds for the thread that sets it (and the threads it starts),
+// so every thread that recognises sets it. The runtime is reached through the engine's
+// own link, so nothing happens when the engine was built without it.
 void limitEngineThreads()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        using SetLevels = void (*)(int);
-        if (auto set = reinterpret_cast<SetLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
-            set(0);
-    });
+    using SetLevels = void (*)(int);
+    static const auto set = reinterpret_cast<SetLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    thread_local bool limited = false;
+    if (set && !limited) {
+        set(0);
+        limited = true;
+    }
 }
 
 QStringList languageList(const QString &languages)
@@ -139,6 +140,7 @@ PageText TextRecognizer::recognize(const QImage &page, int dpiX, int dpiY, const
     if (page.isNull() || page.width() < 2 || page.height() < 2)
         return result;
 
+    limitEngineThreads();
     const int dpi = std::max(dpiX, dpiY) > 0 ? std::max(dpiX, dpiY) : kEnlargedDpi;
     QImage image = engineImage(page);
     double scale = 1.0;

@@ -10,8 +10,8 @@
 // Threads: one engine is used by one thread at a time; engines on different threads are
 // independent. The engine would start its own OpenMP threads inside every recognition,
 // which on a machine whose cores the workers already fill makes each page several times
-// slower; the first engine made limits it to the calling thread for the whole process
-// (the effect of OMP_THREAD_LIMIT=1, which the OpenMP runtime reads only at program start).
+// slower; each thread that makes an engine or recognises is limited to itself (the effect
+// of OMP_THREAD_LIMIT=1, which the OpenMP runtime reads only at program start).
 #include "core/ocr/PageText.h"
 
 #include <QImage>
