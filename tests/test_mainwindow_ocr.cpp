@@ -2,14 +2,20 @@
 // without language data, searchable PDF files from "保存(&S)" and "上传", the wait before such
 // a write (its progress, Esc), a correction renewing a page's text, and pages that could not
 // be read reported once.
+#include "app/FileCommands.h"
 #include "app/MainWindow.h"
 #include "app/OcrCommands.h"
 #include "app/SaveCommands.h"
+#include "app/ScanCommands.h"
 #include "core/common/OperationRunner.h"
 #include "core/document/PageList.h"
 #include "core/ocr/TextRecognition.h"
+#include "core/scan/AcquisitionManager.h"
+#include "core/scan/CameraCardSource.h"
+#include "core/scan/SaneSource.h"
 #include "core/upload/UploadClient.h"
 #include "support/FakePrompts.h"
+#include "support/ScanScriptedUi.h"
 #include "support/TextPages.h"
 #include "support/UploadTestServer.h"
 #include "support/WindowProbe.h"
@@ -17,6 +23,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -73,6 +82,7 @@ class MainWindowOcrTest : public QObject
     void correctionRenewsTheText();
     void escapeCancelsTheWait();
     void failedPagesAreReportedOnce();
+    void scannedAndOpenedPagesReachTheServerSearchable();
 
   private:
     void open();
@@ -97,6 +107,7 @@ void MainWindowOcrTest::cleanup()
     m_prompts.reset();
     m_dir.reset();
     qunsetenv("TESSDATA_PREFIX");
+    qunsetenv("SANE_CONFIG_DIR");
 }
 
 void MainWindowOcrTest::open()
@@ -275,6 +286,63 @@ void MainWindowOcrTest::failedPagesAreReportedOnce()
     QCOMPARE(m_prompts->boxes[0].icon, BoxIcon::None);
     QVERIFY(toolSucceeds("qpdf", {"--check", target + QStringLiteral(".pdf")}));
     QVERIFY(pdfText(target + QStringLiteral(".pdf")).isEmpty());
+}
+
+// What an operator does: switch on, scan ten pages from the feeder (the SANE test
+// scanner), open a TIFF of text, press "上传"; the document server keeps a PDF whose text
+// can be found.
+void MainWindowOcrTest::scannedAndOpenedPagesReachTheServerSearchable()
+{
+    qputenv("SANE_CONFIG_DIR", QByteArray(DZ_SOURCE_DIR "/tests/sane"));
+    const QString store = m_dir->filePath(QStringLiteral("server"));
+    QProcess server;
+    server.start(QStringLiteral(DZ_BINARY_DIR "/server/docserver"), {"--port", "0", "--store", store});
+    QVERIFY(server.waitForReadyRead(10000));
+    const auto match = QRegularExpression(QStringLiteral("http://127\\.0\\.0\\.1:(\\d+)"))
+                           .match(QString::fromUtf8(server.readLine()));
+    QVERIFY(match.hasMatch());
+    const auto stop = qScopeGuard([&] {
+        server.terminate();
+        server.waitForFinished(10000);
+    });
+
+    UploadClient client;
+    client.setHost(match.captured(0));
+    client.setDocId(QStringLiteral("77"));
+    client.setSessionId(QStringLiteral("S1"));
+    ScanScriptedUi ui;
+    ui.scanChanges = {{"source", "Automatic Document Feeder"},
+                      {"mode", "Gray"},
+                      {"depth", 8},
+                      {"resolution", 100.0},
+                      {"test-picture", "Color pattern"}};
+    open();
+    MainWindow &w = *m_window;
+    w.setUploadClient(&client);
+    std::vector<std::unique_ptr<AcquireSourceKind>> kinds;
+    kinds.push_back(std::make_unique<SaneSourceKind>());
+    kinds.push_back(std::make_unique<CameraCardSourceKind>([] { return QList<RemovableVolume>{}; }));
+    w.scanCommands().setAcquisition(std::make_unique<AcquisitionManager>(std::move(kinds), ui));
+
+    act(w, "actOcr")->trigger();
+    act(w, "actScan")->trigger();
+    QCOMPARE(w.pageList().count(), 10);
+    const QString tiff = m_dir->filePath(QStringLiteral("contract.tif"));
+    QVERIFY(renderTextPage(sampleLines(), 300, 12, QImage::Format_Mono).save(tiff));
+    w.fileCommands().loadFile(tiff);
+    QCOMPARE(w.pageList().count(), 11);
+    act(w, "actUpload")->trigger();
+    QCOMPARE(m_prompts->boxes.size(), 1);
+    QCOMPARE(m_prompts->boxes[0].text, QStringLiteral("保存成功"));
+
+    const QStringList stored = QDir(store + QStringLiteral("/77")).entryList(QDir::Files);
+    QCOMPARE(stored.size(), 1);
+    const QString pdf = store + QStringLiteral("/77/") + stored[0];
+    const QByteArray info = runTool("pdfinfo", {pdf}).out;
+    QVERIFY2(QRegularExpression(QStringLiteral("Pages: +11\\n")).match(QString::fromUtf8(info)).hasMatch(),
+             info.constData());
+    QVERIFY(pdfText(pdf).contains(QStringLiteral("合同编号HT20240815")));
+    QVERIFY(pdfText(pdf).contains(QStringLiteral("Contractnumber4711")));
 }
 
 QTEST_MAIN(MainWindowOcrTest)

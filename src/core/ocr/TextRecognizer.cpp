@@ -126,6 +126,9 @@ TextRecognizer::TextRecognizer(const QString &languages, const QString &dataFold
         throw Error(QStringLiteral("文字识别引擎无法加载语言包：%1").arg(languages));
     // No log lines on the terminal for every page read.
     d->api.SetVariable("debug_file", "/dev/null");
+    // The page's layout is found as the command-line program finds it (the library's own
+    // default reads the page as one block of text): columns and blocks in reading order.
+    d->api.SetPageSegMode(tesseract::PSM_AUTO);
 }
 
 TextRecognizer::~TextRecognizer()
