@@ -61,12 +61,21 @@ void TestOcrBackground::readsEveryPageEarliestFirst()
     TextRecognition ocr(list);
     ocr.setWorkerCount(1);
     QSignalSpy progress(&ocr, &TextRecognition::progressChanged);
+    // One worker reads in page order: whenever the count moves, the pages with text are
+    // the first ones.
+    QStringList seen;
+    connect(&ocr, &TextRecognition::progressChanged, this, [&] {
+        QString withText;
+        for (int i = 0; i < list.count(); ++i)
+            withText += ocr.pageText(i) ? QLatin1Char('x') : QLatin1Char('-');
+        seen.append(withText);
+    });
     ocr.setEnabled(true);
     QVERIFY(ocr.isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(ocr.finished() >= 1, kTimeout);
-    QVERIFY(ocr.pageText(0));
-    QVERIFY(!ocr.pageText(2));
     QTRY_VERIFY_WITH_TIMEOUT(ocr.isComplete(), kTimeout);
+    for (const QString &state : std::as_const(seen))
+        QVERIFY2(!state.contains(QStringLiteral("-x")), qPrintable(seen.join(QLatin1Char(' '))));
+    QCOMPARE(seen.last(), QStringLiteral("xxx"));
     QCOMPARE(ocr.total(), 3);
     QCOMPARE(progress.last(), QVariantList({3, 3}));
     for (int i = 0; i < 3; ++i)
