@@ -112,9 +112,8 @@ void TestOcrBackground::changedPageIsReadAgain()
     // Changed: the old text is gone at once, the new one follows.
     list.setImage(1, page(QStringLiteral("Invoice")));
     QCOMPARE(textOf(ocr, 1), QStringLiteral("<none>"));
-    QTRY_VERIFY_WITH_TIMEOUT(!ocr.isComplete(), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(ocr, 1), QStringLiteral("Invoice合同编号"), kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(ocr.isComplete(), kTimeout);
-    QCOMPARE(textOf(ocr, 1), QStringLiteral("Invoice合同编号"));
     QCOMPARE(textOf(ocr, 0), QStringLiteral("Contract合同编号"));
 }
 

@@ -227,7 +227,7 @@ void TextRecognition::workerLoop(Shared &s)
         bool ok = false;
         try {
             if (!engine)
-                engine = std::make_unique<TextRecognizer>(s.languages, s.dataFolder);
+                engine = std::make_unique<TextRecognizer>(s.languages, s.dataFolder, store.folder());
             const PageText text = engine->recognize(store.get(job.id), job.dpiX, job.dpiY, &s.stop);
             // False for a page gone meanwhile: then there is nothing to record.
             if (!store.putText(job.id, text.serialize())) {

@@ -79,6 +79,11 @@ QRect boxOf(const tesseract::PageIterator &it, tesseract::PageIteratorLevel leve
 } // namespace
 
 struct TextRecognizer::Private {
+    explicit Private(const QString &scratchFolder)
+        : scratch(scratchFolder.isEmpty() ? QTemporaryDir()
+                                          : QTemporaryDir(scratchFolder + QStringLiteral("/ocr-XXXXXX")))
+    {
+    }
     tesseract::TessBaseAPI api;
     QTemporaryDir scratch; // the engine's renderer writes its PDF into a file
 };
@@ -110,8 +115,9 @@ QStringList TextRecognizer::missingLanguages(const QString &languages, const QSt
     return missing;
 }
 
-TextRecognizer::TextRecognizer(const QString &languages, const QString &dataFolder)
-    : d(std::make_unique<Private>())
+TextRecognizer::TextRecognizer(const QString &languages, const QString &dataFolder,
+                               const QString &scratchFolder)
+    : d(std::make_unique<Private>(scratchFolder))
 {
     const QString folder = dataFolder.isEmpty() ? TextRecognizer::dataFolder() : dataFolder;
     const QStringList missing = missingLanguages(languages, folder);

@@ -26,9 +26,13 @@ namespace dz
 class TextRecognizer
 {
   public:
-    // Loads the models. Throws dz::Error naming what is missing
+    // Loads the models. The engine's renderer writes each page's text into a file, in a
+    // folder of the engine's own made in `scratchFolder` (empty: the system's temporary
+    // folder; the page store's folder keeps a document's text where its pages are) and
+    // deleted with the engine. Throws dz::Error naming what is missing
     // ("未安装文字识别语言包：chi_sim") or when the engine cannot start.
-    explicit TextRecognizer(const QString &languages, const QString &dataFolder = QString());
+    explicit TextRecognizer(const QString &languages, const QString &dataFolder = QString(),
+                            const QString &scratchFolder = QString());
     ~TextRecognizer();
     TextRecognizer(const TextRecognizer &) = delete;
     TextRecognizer &operator=(const TextRecognizer &) = delete;
