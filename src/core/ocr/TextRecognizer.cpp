@@ -24,8 +24,8 @@ namespace
 
 constexpr int kMinDpi = 150;
 constexpr int kEnlargedDpi = 300;
-// An enlarged copy never holds more pixels than an A3 page at 300 dpi.
-constexpr qint64 kMaxEnlargedPixels = qint64(5000) * 7000;
+// The engine reads at most an A3 page at 300 dpi (a larger page is read reduced).
+constexpr qint64 kMaxPixels = qint64(5000) * 7000;
 
 // The engine's parallel loops start a team of threads in every recognition unless the
 // OpenMP runtime is told otherwise. OMP_THREAD_LIMIT is read once when the runtime is
@@ -152,18 +152,18 @@ PageText TextRecognizer::recognize(const QImage &page, int dpiX, int dpiY, const
     limitEngineThreads();
     const int dpi = std::max(dpiX, dpiY) > 0 ? std::max(dpiX, dpiY) : kEnlargedDpi;
     QImage image = engineImage(page);
-    double scale = 1.0;
-    if (dpi < kMinDpi) {
-        scale = double(kEnlargedDpi) / dpi;
-        const double pixels = double(image.width()) * image.height() * scale * scale;
-        if (pixels > double(kMaxEnlargedPixels))
-            scale = std::max(
-                1.0, std::sqrt(double(kMaxEnlargedPixels) / (double(image.width()) * image.height())));
-        if (scale > 1.0)
-            image = image.scaled(int(std::lround(image.width() * scale)),
-                                 int(std::lround(image.height() * scale)), Qt::IgnoreAspectRatio,
-                                 Qt::SmoothTransformation);
+    // Enlarged below 150 dpi; and never more pixels than kMaxPixels, which bounds the
+    // engine's memory (its working copies of a page are several times the page's size).
+    const double pixels = double(image.width()) * image.height();
+    double scale = dpi < kMinDpi ? double(kEnlargedDpi) / dpi : 1.0;
+    scale = std::min(scale, std::sqrt(double(kMaxPixels) / pixels));
+    if (std::abs(scale - 1.0) > 0.01) {
+        image = image.scaled(std::max(1, int(std::lround(image.width() * scale))),
+                             std::max(1, int(std::lround(image.height() * scale))), Qt::IgnoreAspectRatio,
+                             Qt::SmoothTransformation);
         scale = double(image.width()) / page.width();
+    } else {
+        scale = 1.0;
     }
     if (image.isNull())
         throw Error(QStringLiteral("内存不足，无法识别页面文字"));

@@ -39,7 +39,8 @@ class TextRecognizer
 
     // Recognises a page image of any format (1-bit, grey, colour) at its resolution in
     // dots per inch (0: unknown, taken as 300). A page below 150 dpi is read enlarged to
-    // 300 dpi; the boxes come back in `page`'s own pixels. Throws dz::Error when the
+    // 300 dpi, one larger than A3 at 300 dpi reduced to that many pixels; the boxes come
+    // back in `page`'s own pixels. Throws dz::Error when the
     // engine fails. `stop`, when given, is polled while the engine works: once it is set
     // the recognition ends early with Cancelled.
     struct Cancelled {
