@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 using namespace dz;
@@ -44,6 +45,7 @@ class TestOcrBackground : public QObject
   private slots:
     void readsEveryPageEarliestFirst();
     void changedPageIsReadAgain();
+    void pageAddedWhileAResultIsOnItsWay();
     void offStopsTheWorkers();
     void missingLanguageKeepsItOff();
     void failedPagesAreCounted();
@@ -115,6 +117,42 @@ void TestOcrBackground::changedPageIsReadAgain()
     QTRY_COMPARE_WITH_TIMEOUT(textOf(ocr, 1), QStringLiteral("Invoice合同编号"), kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(ocr.isComplete(), kTimeout);
     QCOMPARE(textOf(ocr, 0), QStringLiteral("Contract合同编号"));
+}
+
+// A page read whose result has not reached the window yet is not read again when the
+// document changes meanwhile, and it counts once: the document is complete only when every
+// page has its text.
+void TestOcrBackground::pageAddedWhileAResultIsOnItsWay()
+{
+    QTemporaryDir root;
+    PageStore store(root.path());
+    PageList list(store);
+    addPage(list, page(QStringLiteral("Alpha")));
+    TextRecognition ocr(list);
+    ocr.setWorkerCount(1);
+    ocr.setEnabled(true);
+    // The text is in the store; the window has not heard of it (no events processed).
+    QElapsedTimer waiting;
+    waiting.start();
+    while (store.getText(list.imageId(0)).isEmpty() && waiting.elapsed() < kTimeout)
+        QThread::msleep(5);
+    QVERIFY(!store.getText(list.imageId(0)).isEmpty());
+    QCOMPARE(ocr.finished(), 0);
+    // Whenever the count moves, it counts pages that have their text.
+    QStringList counts;
+    connect(&ocr, &TextRecognition::progressChanged, this, [&](int finished, int) {
+        int withText = 0;
+        for (int i = 0; i < list.count(); ++i)
+            withText += ocr.pageText(i) ? 1 : 0;
+        counts.append(QStringLiteral("%1/%2").arg(finished).arg(withText));
+    });
+    addPage(list, page(QStringLiteral("Contract")));
+    QTRY_VERIFY_WITH_TIMEOUT(ocr.isComplete(), kTimeout);
+    QCOMPARE(ocr.total(), 2);
+    QCOMPARE(textOf(ocr, 1), QStringLiteral("Contract合同编号"));
+    for (const QString &c : std::as_const(counts))
+        QVERIFY2(c.section(QLatin1Char('/'), 0, 0).toInt() <= c.section(QLatin1Char('/'), 1, 1).toInt(),
+                 qPrintable(counts.join(QLatin1Char(' '))));
 }
 
 void TestOcrBackground::offStopsTheWorkers()

@@ -92,6 +92,7 @@ bool OcrCommands::prepare()
 {
     if (!isEnabled())
         return false;
+    m_recognition->refresh();
     if (m_recognition->isComplete())
         return true;
     bool cancelled = false;

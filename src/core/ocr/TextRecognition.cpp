@@ -241,10 +241,8 @@ void TextRecognition::workerLoop(Shared &s)
         } catch (...) {
             ok = false;
         }
-        {
-            std::lock_guard lock(s.mutex);
-            s.running.erase(job.id);
-        }
+        // The page stays among the running ones until the window has its result, so that a
+        // look at the document meanwhile does not hand it out again.
         QMetaObject::invokeMethod(
             this, [this, id = job.id, ok] { jobDone(id, ok); }, Qt::QueuedConnection);
     }
@@ -254,13 +252,11 @@ void TextRecognition::jobDone(quint64 id, bool ok)
 {
     m_read.insert(id, ok);
     m_checked.remove(id);
-    if (!m_enabled)
-        return;
-    const int index = int(m_ids.indexOf(id));
-    if (index < 0)
-        return; // no longer in the document
-    ++m_finished;
-    emit progressChanged(m_finished, m_total);
+    if (m_shared) {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->running.erase(id);
+    }
+    look(); // counted afresh: a result counts once, and only for a page still there
 }
 
 } // namespace dz

@@ -62,6 +62,9 @@ class TextRecognition : public QObject
     QList<int> failedPages() const;
     // The text kept for the page at `index`; none while it has none.
     std::optional<PageText> pageText(int index) const;
+    // Looks at the page list now (it does on its own when the list reports a change, and
+    // twice a second for changes it does not report), so that the counts are current.
+    void refresh() { look(); }
 
   signals:
     // The counts changed: a page was read, or pages came or went.
