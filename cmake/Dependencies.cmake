@@ -24,3 +24,5 @@ endif()
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Test Concurrent Network)
 find_package(CURL REQUIRED)
 pkg_check_modules(SANE REQUIRED IMPORTED_TARGET sane-backends)
+# Text recognition: the engine and the image library it reads pages with.
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)

@@ -70,7 +70,7 @@ set(CPACK_STRIP_FILES ON)
 # run time: the scanner backends, Qt's translations and image plugins, a Chinese font.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libsane1, sane-airscan, qt6-translations-l10n, qt6-image-formats-plugins, fonts-wqy-microhei | fonts-noto-cjk")
+    "libsane1, sane-airscan, qt6-translations-l10n, qt6-image-formats-plugins, fonts-wqy-microhei | fonts-noto-cjk, tesseract-ocr-chi-sim, tesseract-ocr-eng")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

@@ -16,6 +16,7 @@ PACKAGES=(
   libopencv-core-dev libopencv-imgproc-dev
   libcpp-httplib-dev libssl-dev
   libbenchmark-dev
+  libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng
   clang libclang-rt-14-dev clang-format
   fonts-wqy-microhei
   xvfb xauth x11-apps imagemagick

@@ -24,7 +24,7 @@ core_order=(
   "output"
   "store"
   "document"
-  "scan view upload settings session"
+  "scan view upload settings session ocr"
 )
 declare -A rank
 for i in "${!core_order[@]}"; do

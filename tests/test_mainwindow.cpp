@@ -289,7 +289,7 @@ void MainWindowTest::settingsReadAndWritten()
     }
     QFile f(ini);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray("[Other]\nkeep=1\n[option]\nBRIGHT=25\nCONTRAST=30\n"));
+    QCOMPARE(f.readAll(), QByteArray("[Other]\nkeep=1\n[option]\nBRIGHT=25\nCONTRAST=30\nOCR=0\n"));
 }
 
 void MainWindowTest::settingsWriteFailureStillCloses()
@@ -352,7 +352,7 @@ void MainWindowTest::exitKeyCloses()
     QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 2000);
 }
 
-// The window's command set: the 40 actions by name, with the hints the status bar shows.
+// The window's command set: the 41 actions by name, with the hints the status bar shows.
 void MainWindowTest::actionSet()
 {
     QTemporaryDir dir;
@@ -361,14 +361,14 @@ void MainWindowTest::actionSet()
     for (Action *a : w.findChildren<Action *>())
         names << a->name();
     names.sort();
-    QStringList expected{"actInsertPage",  "actDeletePage",   "actRotate",    "actEaseBlack", "actSharpen",
-                         "actCutPicture",  "actZoomIn",       "actZoomOut",   "actOK",        "actCancel",
-                         "actOpenTif",     "actClear",        "actScan",      "actScanSetup", "actFit",
-                         "actFitWidth",    "actFitHeight",    "actInsertTif", "actAllProc",   "actUndo",
-                         "actZoom100",     "actConst",        "actHSV",       "actHSL",       "actRGB",
-                         "actFilter",      "actBalance",      "actCollision", "actCamer",     "actWave",
-                         "actMorph",       "actGamma",        "actMove",      "actSelect",    "actZoomCustom",
-                         "acRotateLeft90", "acRotateRight90", "actFastConst", "actUpload",    "actSaveAs"};
+    QStringList expected{
+        "actInsertPage",   "actDeletePage", "actRotate",  "actEaseBlack", "actSharpen",    "actCutPicture",
+        "actZoomIn",       "actZoomOut",    "actOK",      "actCancel",    "actOpenTif",    "actClear",
+        "actScan",         "actScanSetup",  "actFit",     "actFitWidth",  "actFitHeight",  "actInsertTif",
+        "actAllProc",      "actUndo",       "actZoom100", "actConst",     "actHSV",        "actHSL",
+        "actRGB",          "actFilter",     "actBalance", "actCollision", "actCamer",      "actWave",
+        "actMorph",        "actGamma",      "actMove",    "actSelect",    "actZoomCustom", "acRotateLeft90",
+        "acRotateRight90", "actFastConst",  "actUpload",  "actSaveAs",    "actOcr"};
     expected.sort();
     QCOMPARE(names, expected);
     // Effect tags select the effect dialog; tag 11 is never given.

@@ -4,6 +4,7 @@
 #include "app/CorrectionCommands.h"
 #include "app/CurrentPage.h"
 #include "app/FileCommands.h"
+#include "app/OcrCommands.h"
 #include "app/PageCommands.h"
 #include "app/RecoveryCommands.h"
 #include "app/SaveCommands.h"
@@ -113,6 +114,8 @@ MainWindow::~MainWindow()
 {
     if (qApp)
         qApp->removeEventFilter(this);
+    // Its workers read the page list's images.
+    m_ocr.reset();
     // A page still being decoded for the view reads from the store, which goes below.
     m_view->cancelLoading();
     // The strip shows the page list and the page list keeps its images in the store: take
@@ -196,6 +199,8 @@ void MainWindow::createActions()
         {{"actFastConst", "快速对比度", "", fx}, [this](Action *) { m_corrections->quickContrast(); }},
         {{"actUpload", "上传", "", ""}, [this](Action *) { m_uploadCommands->upload(); }},
         {{"actSaveAs", "另存为", "", "", 0, 9}, [this](Action *) { m_saveCommands->saveAs(); }},
+        {{"actOcr", "文字识别", "保存和上传的 PDF 带可搜索的文字层", ""},
+         [this](Action *) { m_ocr->toggle(); }},
     };
     for (const Row &row : rows) {
         auto *a = new Action(row.definition, m_actionList);
@@ -296,6 +301,9 @@ void MainWindow::createControlBar()
     toolButton("actMove", bar3, 0, "btnMove");
     toolButton("actSelect", bar3, 24, "btnSelect");
     toolButton("actZoomCustom", bar3, 48, "btnZoomCustom");
+    auto *ocr = new ActionToolButton(action("actOcr"), m_controlBar, true);
+    ocr->setObjectName(QStringLiteral("btnOcr"));
+    ocr->setGeometry(667, 2, 72, 24);
 
     // The effects bar exists but is never shown.
     auto *bar2 = new QWidget(m_controlBar);
@@ -444,6 +452,11 @@ void MainWindow::createCommands()
     m_uploadCommands = std::make_unique<UploadCommands>(*this, m_places.tempFolder, *m_pages, *m_saveCommands,
                                                         *m_runner, *m_gauge, showStatus);
     m_recovery = std::make_unique<RecoveryCommands>(*this, *m_pages, *m_currentPage, *m_runner, m_origin);
+    m_ocr = std::make_unique<OcrCommands>(
+        *this, *m_pages, *m_runner, *m_gauge, *action("actOcr"),
+        *m_controlBar->findChild<ActionToolButton *>(QStringLiteral("btnOcr")),
+        [this](const QString &text) { setBackgroundStatus(text); }, showStatus);
+    m_saveCommands->setTextLayer(m_ocr.get());
 
     connect(m_pages, &PageList::pageSelected, this,
             [this](int index) { runGuarded([this, index] { m_currentPage->show(index); }); });
@@ -487,6 +500,7 @@ void MainWindow::readSettings()
     m_corrections->setQuickContrast(
         ini.readInteger(QStringLiteral("OPTION"), QStringLiteral("BRIGHT"), 40),
         ini.readInteger(QStringLiteral("OPTION"), QStringLiteral("CONTRAST"), 20));
+    m_ocr->readSettings(ini);
 }
 
 void MainWindow::writeSettings()
@@ -494,6 +508,7 @@ void MainWindow::writeSettings()
     IniFile ini(settingsPath());
     ini.writeInteger(QStringLiteral("OPTION"), QStringLiteral("BRIGHT"), m_corrections->autoBright());
     ini.writeInteger(QStringLiteral("OPTION"), QStringLiteral("CONTRAST"), m_corrections->autoContrast());
+    m_ocr->writeSettings(ini);
 }
 
 void MainWindow::firstShown()
@@ -540,13 +555,20 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::setHint(const QString &hint)
 {
-    m_hintPane->setText(m_operationStatus.isEmpty() ? hint : m_operationStatus);
+    m_hintPane->setText(m_operationStatus.isEmpty() ? (hint.isEmpty() ? m_backgroundStatus : hint)
+                                                    : m_operationStatus);
+}
+
+void MainWindow::setBackgroundStatus(const QString &text)
+{
+    m_backgroundStatus = text;
+    setHint(m_hint);
 }
 
 void MainWindow::setOperationStatus(const QString &text)
 {
     m_operationStatus = text;
-    m_hintPane->setText(text.isEmpty() ? m_hint : text);
+    m_hintPane->setText(text.isEmpty() ? (m_hint.isEmpty() ? m_backgroundStatus : m_hint) : text);
     m_hintPane->repaint();
 }
 

@@ -26,6 +26,7 @@ class CleanupCommands;
 class CorrectionCommands;
 class CurrentPage;
 class FileCommands;
+class OcrCommands;
 class OperationRunner;
 class PageCommands;
 class PageList;
@@ -75,6 +76,7 @@ class MainWindow : public QMainWindow
     UploadCommands &uploadCommands() const { return *m_uploadCommands; }
     RecoveryCommands &recovery() const { return *m_recovery; }
     CleanupCommands &cleanup() const { return *m_cleanup; }
+    OcrCommands &ocr() const { return *m_ocr; }
 
   protected:
     void showEvent(QShowEvent *event) override;
@@ -99,6 +101,9 @@ class MainWindow : public QMainWindow
     // A text about the running operation that the hint pane shows instead of the hints
     // until it is cleared with an empty text.
     void setOperationStatus(const QString &text);
+    // What goes on in the background (text recognition's progress): shown when neither an
+    // operation's text nor a hint is (empty: nothing).
+    void setBackgroundStatus(const QString &text);
     QString hintFor(QWidget *widget) const;
 
     QString m_exeFolder;
@@ -132,9 +137,11 @@ class MainWindow : public QMainWindow
     std::unique_ptr<UploadCommands> m_uploadCommands;
     std::unique_ptr<RecoveryCommands> m_recovery;
     std::unique_ptr<CleanupCommands> m_cleanup;
+    std::unique_ptr<OcrCommands> m_ocr;
 
     QString m_hint;
     QString m_operationStatus;
+    QString m_backgroundStatus;
     bool m_shown = false;
     bool m_closePending = false;
 };

@@ -47,14 +47,21 @@ void SaveCommands::saveDocument(QString &fileName, FileType fileType)
 void SaveCommands::writeDocument(QString &fileName, FileType fileType)
 {
     m_pages.ensureIOList();
-    PageListDocument document(m_pages);
-    const auto finish = qScopeGuard([&] {
-        document.applyParams(m_pages);
-        m_gauge.setPercent(0);
-    });
-    m_runner.run([&](const ProgressFn &progress, const CancelFlag &cancel) {
-        dz::saveDocument(fileName, fileType, document, progress, &cancel);
-    });
+    fileName = replaceExtension(fileName, fileType);
+    const bool withText = fileType == FileType::PDF && m_textLayer && m_textLayer->prepare();
+    {
+        PageListDocument document(m_pages);
+        document.includeText(withText);
+        const auto finish = qScopeGuard([&] {
+            document.applyParams(m_pages);
+            m_gauge.setPercent(0);
+        });
+        m_runner.run([&](const ProgressFn &progress, const CancelFlag &cancel) {
+            dz::saveDocument(fileName, fileType, document, progress, &cancel);
+        });
+    }
+    if (withText)
+        m_textLayer->written();
 }
 
 void SaveCommands::save()

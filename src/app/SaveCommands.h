@@ -15,6 +15,18 @@ class OperationRunner;
 class PageList;
 class ProgressGauge;
 
+// Gives a PDF write the pages' recognised text (OcrCommands).
+class PdfTextLayer
+{
+  public:
+    virtual ~PdfTextLayer() = default;
+    // Before the write: whether the pages' text goes into the file. May wait as a long
+    // operation, and throws to cancel the write.
+    virtual bool prepare() = 0;
+    // After a write with text: tells the operator which pages have none.
+    virtual void written() = 0;
+};
+
 class SaveCommands
 {
   public:
@@ -29,8 +41,8 @@ class SaveCommands
 
     // Writes every page into `fileName` as a TIFF or a PDF file; `fileName` takes
     // the type's extension before anything is written. The gauge shows the progress and
-    // returns to 0. Throws when the file cannot be written; an earlier file of that name
-    // then stays as it was.
+    // returns to 0. A PDF gets the text layer's text, once it has waited for it. Throws when
+    // the file cannot be written; an earlier file of that name then stays as it was.
     void writeDocument(QString &fileName, FileType fileType);
     // writeDocument(), and the document counts as saved once the file is written.
     void saveDocument(QString &fileName, FileType fileType);
@@ -39,12 +51,16 @@ class SaveCommands
     QString saveFileName() const { return m_saveFileName; }
     void setSaveFileName(const QString &name) { m_saveFileName = name; }
 
+    // The text layer of the PDF files written from now on; none by default.
+    void setTextLayer(PdfTextLayer *layer) { m_textLayer = layer; }
+
   private:
     QWidget &m_dialogParent;
     PageList &m_pages;
     OperationRunner &m_runner;
     ProgressGauge &m_gauge;
     QString m_saveFileName;
+    PdfTextLayer *m_textLayer = nullptr;
 };
 
 } // namespace dz

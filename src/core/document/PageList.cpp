@@ -209,6 +209,9 @@ void PageList::setSamePixels(int index, const QImage &image)
     checkIndex(index);
     const PageStore::Id id = m_store.put(image);
     Page &page = m_pages[index];
+    // The same pixels read the same: the recognised text stays with them.
+    if (const QByteArray text = m_store.getText(page.image); !text.isEmpty())
+        m_store.putText(id, text);
     m_store.remove(page.image);
     page.image = id;
     page.format = image.format();

@@ -1,5 +1,7 @@
 #include "core/document/PageListDocument.h"
 
+#include "core/page/PageText.h"
+
 namespace dz
 {
 
@@ -26,6 +28,14 @@ QImage PageListDocument::pageImage(int index) const
 bool PageListDocument::pageAsJpeg(int index, int quality, QByteArray &jpeg) const
 {
     return m_store.getAsJpeg(m_ids.at(index), quality, jpeg);
+}
+
+QByteArray PageListDocument::pageTextPdf(int index) const
+{
+    if (!m_includeText)
+        return QByteArray();
+    const std::optional<PageText> text = PageText::parse(m_store.getText(m_ids.at(index)));
+    return text ? text->textPdf : QByteArray();
 }
 
 void PageListDocument::applyParams(PageList &pages) const

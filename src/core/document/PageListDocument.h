@@ -21,6 +21,9 @@ class PageListDocument : public DocumentPages
     void setPageParams(int index, const IOParams &params) override { m_params[index] = params; }
     PageShape pageShape(int index) const override { return m_shapes.at(index); }
     bool pageAsJpeg(int index, int quality, QByteArray &jpeg) const override;
+    // The text the page store keeps beside each page, once includeText(true) asked for it.
+    QByteArray pageTextPdf(int index) const override;
+    void includeText(bool include) { m_includeText = include; }
 
     // Copies the parameter records back into the pages they were taken from.
     void applyParams(PageList &pages) const;
@@ -31,6 +34,7 @@ class PageListDocument : public DocumentPages
     QList<PageList::Uid> m_uids;
     QList<IOParams> m_params;
     QList<PageShape> m_shapes;
+    bool m_includeText = false;
 };
 
 } // namespace dz

@@ -22,6 +22,7 @@ struct PagePlan {
     int dpiY = 0;
     int paperWidth = 0; // PDF: points
     int paperHeight = 0;
+    QByteArray textPdf; // PDF: the page's invisible text (DocumentPages::pageTextPdf)
 };
 
 // Both report progress trunc(i * 100 / n) after page i on the calling thread and stop

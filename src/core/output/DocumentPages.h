@@ -44,6 +44,14 @@ class DocumentPages
         (void)jpeg;
         return false;
     }
+    // The page's recognised text as one PDF page of invisible text (ocr/PageText.h), laid
+    // over its picture in a PDF; empty for none (the default). Called only on the thread
+    // that runs the write.
+    virtual QByteArray pageTextPdf(int index) const
+    {
+        (void)index;
+        return QByteArray();
+    }
 };
 
 } // namespace dz

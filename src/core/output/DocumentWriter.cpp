@@ -77,6 +77,7 @@ std::vector<PagePlan> planPdf(DocumentPages &pages, int n)
         pp.dpiY = p.DpiY;
         pp.paperWidth = p.PDF_PaperWidth;
         pp.paperHeight = p.PDF_PaperHeight;
+        pp.textPdf = pages.pageTextPdf(i);
     }
     return plan;
 }

@@ -130,22 +130,55 @@ QPDFObjectHandle imageStream(QPDF &pdf, WriteState &state, int index)
     return image;
 }
 
-QPDFObjectHandle pageObject(QPDF &pdf, WriteState &state, int index)
+// The page of the recognition engine's invisible text as a form of `pdf`, or null when
+// the page has none or it cannot be read (the page is then written without text). qpdf
+// copies the form's stream data only while writing, so its document stays in `sources`
+// until then.
+QPDFObjectHandle textForm(QPDF &pdf, const QByteArray &textPdf, std::vector<std::unique_ptr<QPDF>> &sources)
+{
+    if (textPdf.isEmpty())
+        return QPDFObjectHandle::newNull();
+    try {
+        auto source = std::make_unique<QPDF>();
+        source->setSuppressWarnings(true);
+        source->processMemoryFile("text layer", textPdf.constData(), size_t(textPdf.size()));
+        const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*source).getAllPages();
+        if (pages.empty())
+            return QPDFObjectHandle::newNull();
+        QPDFObjectHandle form =
+            pdf.copyForeignObject(QPDFPageObjectHelper(pages.front()).getFormXObjectForPage());
+        sources.push_back(std::move(source));
+        return form;
+    } catch (const std::exception &) {
+        return QPDFObjectHandle::newNull();
+    }
+}
+
+QPDFObjectHandle pageObject(QPDF &pdf, WriteState &state, int index,
+                            std::vector<std::unique_ptr<QPDF>> &sources)
 {
     const PagePlan &p = state.plan[size_t(index)];
     const double scale =
         std::min(double(p.paperWidth) / p.size.width(), double(p.paperHeight) / p.size.height());
     const int drawnW = std::max(1, int(std::trunc(p.size.width() * scale)));
     const int drawnH = std::max(1, int(std::trunc(p.size.height() * scale)));
-    const std::string content = QStringLiteral("q %1 0 0 %2 0 %3 cm /Im0 Do Q\n")
-                                    .arg(drawnW)
-                                    .arg(drawnH)
-                                    .arg(p.paperHeight - drawnH)
-                                    .toStdString();
+    std::string content = QStringLiteral("q %1 0 0 %2 0 %3 cm /Im0 Do Q\n")
+                              .arg(drawnW)
+                              .arg(drawnH)
+                              .arg(p.paperHeight - drawnH)
+                              .toStdString();
 
     QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
     QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
     xobjects.replaceKey("/Im0", imageStream(pdf, state, index));
+    // The text goes over the picture, stretched to the rectangle the picture fills.
+    if (QPDFObjectHandle text = textForm(pdf, p.textPdf, sources); !text.isNull()) {
+        xobjects.replaceKey("/Tx0", text);
+        QPDFObjectHandle unplaced = QPDFObjectHandle::newDictionary();
+        content += QPDFPageObjectHelper(unplaced).placeFormXObject(
+            text, "/Tx0", QPDFObjectHandle::Rectangle(0, p.paperHeight - drawnH, drawnW, p.paperHeight),
+            false, true, true);
+    }
     resources.replaceKey("/XObject", xobjects);
 
     QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
@@ -170,8 +203,9 @@ void writePdfDocument(TargetFile &file, PageQueue &queue, const std::vector<Page
         pdf.setSuppressWarnings(true);
         pdf.emptyPDF();
         QPDFPageDocumentHelper pages(pdf);
+        std::vector<std::unique_ptr<QPDF>> textSources;
         for (int i = 0; i < int(plan.size()); ++i)
-            pages.addPage(QPDFPageObjectHelper(pageObject(pdf, state, i)), false);
+            pages.addPage(QPDFPageObjectHelper(pageObject(pdf, state, i, textSources)), false);
 
         FilePipeline out(state);
         QPDFWriter writer(pdf);

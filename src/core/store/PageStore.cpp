@@ -112,6 +112,12 @@ QString previewFileName(const QString &id)
     return QStringLiteral("p%1.jpg").arg(id);
 }
 
+// The page's recognised text beside the page file named by `id` (ocr/PageText.h).
+QString textFileName(const QString &id)
+{
+    return QStringLiteral("p%1.text").arg(id);
+}
+
 bool flushFile(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -180,6 +186,10 @@ struct PageStore::Private {
     QString previewPathOf(Id id) const
     {
         return folderPath + QLatin1Char('/') + previewFileName(QString::number(id));
+    }
+    QString textPathOf(Id id) const
+    {
+        return folderPath + QLatin1Char('/') + textFileName(QString::number(id));
     }
     // Writes the page's preview and gives its size; 0 when it could not be written (the
     // page then has none, which costs only time when it is shown).
@@ -360,6 +370,7 @@ void PageStore::Private::removeFiles(Id id, StoredCoding coding, bool preview) c
         QFile::remove(pathOf(id, coding));
     if (preview)
         QFile::remove(previewPathOf(id));
+    QFile::remove(textPathOf(id));
 }
 
 QImage PageStore::get(Id id) const
@@ -560,6 +571,10 @@ PageStore::Id PageStore::adoptFile(const QString &path, StoredCoding coding, QSi
     const bool preview = coding != StoredCoding::None && QFileInfo::exists(sourcePreview) &&
                          ::link(QFile::encodeName(sourcePreview).constData(),
                                 QFile::encodeName(d->previewPathOf(id)).constData()) == 0;
+    // So does its recognised text; without it the page is read again.
+    const QString sourceText = source.dir().filePath(textFileName(source.completeBaseName()));
+    if (QFileInfo::exists(sourceText))
+        ::link(QFile::encodeName(sourceText).constData(), QFile::encodeName(d->textPathOf(id)).constData());
     std::lock_guard lock(d->mutex);
     Entry &e = d->entries[id];
     e.coding = coding;
@@ -569,6 +584,33 @@ PageStore::Id PageStore::adoptFile(const QString &path, StoredCoding coding, QSi
     e.synced = synced;
     e.preview = preview;
     return id;
+}
+
+bool PageStore::putText(Id id, const QByteArray &data)
+{
+    auto known = [this, id] {
+        std::lock_guard lock(d->mutex);
+        const auto it = d->entries.find(id);
+        return !(id & kScratchBit) && it != d->entries.end() && !it->second.dropped;
+    };
+    if (!known())
+        return false;
+    const QString path = d->textPathOf(id);
+    writePageFile(path, data);
+    // Removed meanwhile: its files are gone, and so must this one be.
+    if (!known()) {
+        QFile::remove(path);
+        return false;
+    }
+    return true;
+}
+
+QByteArray PageStore::getText(Id id) const
+{
+    QFile file(d->textPathOf(id));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
 }
 
 QString PageStore::takeWriteFailure()
@@ -770,6 +812,7 @@ bool PageStore::Private::writeManifestFile(const Snapshot &snapshot, QString &wh
                 obsolete.append(pathOf(it->first, e.coding));
                 if (e.preview)
                     obsolete.append(previewPathOf(it->first));
+                obsolete.append(textPathOf(it->first));
                 it = entries.erase(it);
             } else {
                 ++it;

@@ -154,6 +154,17 @@ class PageStore : public QObject
     // Takes over a page file of another folder (a document found left behind): hard-linked
     // into this folder, copied where that is not possible. Throws dz::Error on failure.
     Id adoptFile(const QString &path, StoredCoding coding, QSize size, QImage::Format format);
+    // --- recognised text ---
+    // Keeps a page's recognised text (ocr/PageText.h) in a file beside its page file
+    // ("p<id>.text"), which goes wherever the page's file goes: deleted with it, taken over
+    // with it by adoptFile(). Since a page's file never changes, the text stays true to
+    // the page's content; a page changed gets a new id and has no text until it is given
+    // one. False, nothing kept, for an id no longer (or never) a page of the document.
+    // Throws dz::Error when the file cannot be written.
+    bool putText(Id id, const QByteArray &data);
+    // The page's text as putText() kept it; empty when it has none.
+    QByteArray getText(Id id) const;
+
     // The failure of a worker write not yet reported, and forgets it; empty when none.
     QString takeWriteFailure();
 
