@@ -1,6 +1,7 @@
 // The corrections of the current page on its working copy, without any view: quarter turns,
-// crop, whitening the selection, brightness and contrast, undo, the write-back that refuses
-// another page's image, and a large page corrected while its pixels are still decoded.
+// crop, whitening the selection, brightness and contrast, an effect's accepted settings,
+// undo, the write-back that refuses another page's image, and a large page corrected while
+// its pixels are still decoded.
 #include "core/common/Error.h"
 #include "core/document/PageList.h"
 #include "core/editing/PageCorrections.h"
@@ -65,6 +66,7 @@ class PageCorrectionsTest : public QObject
     void whitenSelection_data();
     void whitenSelection();
     void brightnessContrastOnlyInTheSelection();
+    void effectOnTheSelectionAndUndo();
     void undoBelongsToItsPage();
     void storeRefusesAnotherPagesImage();
     void editKeepsTheSelectionInsideTheImage();
@@ -160,6 +162,24 @@ void PageCorrectionsTest::brightnessContrastOnlyInTheSelection()
     e.page.blank();
     e.corrections.brightnessContrast(40, 20);
     QCOMPARE(e.copy.size(), QSize(1, 1));
+}
+
+void PageCorrectionsTest::effectOnTheSelectionAndUndo()
+{
+    const QImage page = toViewFormat(colourFixture(40, 30, 7));
+    Editing e({page});
+    RotateSettings mirror;
+    mirror.flipHorizontal = true;
+    e.corrections.applyEffect(mirror, QRect(0, 0, 20, 30));
+    e.page.store();
+    QImage expected = page;
+    const QImage left = page.copy(0, 0, 20, 30).mirrored(true, false);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 20; ++x)
+            expected.setPixel(x, y, left.pixel(x, y));
+    QCOMPARE(imageDifference(e.stored(0), expected), QString());
+    e.corrections.undo();
+    QCOMPARE(imageDifference(e.stored(0), page), QString());
 }
 
 void PageCorrectionsTest::undoBelongsToItsPage()
