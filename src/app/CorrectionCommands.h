@@ -46,12 +46,12 @@ class CorrectionCommands
     // "删除黑边(&B)": the selected pixels become white; without a selection nothing changes.
     void whitenSelection();
     // "快速对比度": brightness and contrast by the stored settings, only the selection when
-    // there is one; a black-and-white page becomes colour. Nothing at all on an empty view.
+    // there is one; a black-and-white page becomes colour. Nothing at all on an empty copy.
     void quickContrast();
     // "撤消(&Z)": the page's image as it was before its last correction; again and again
     // the same. Nothing changes on a page that holds no copy.
     void undo();
-    // The dialog of one effect. Accepted, the effect is applied to the view's image (only
+    // The dialog of one effect. Accepted, the effect is applied to the working copy (only
     // the selection when there is one) with an undo copy first, and stored back; after the
     // contrast dialog the accepted contrast and brightness become the quick-contrast
     // settings, an unreadable log raising its error after the page is stored.
@@ -69,7 +69,7 @@ class CorrectionCommands
 
   private:
     // Runs the effect dialog for `effects`; true when the operator accepted and the effect
-    // has been applied to the view's image.
+    // has been applied to the working copy.
     bool runEffectDialog(const std::vector<imageops::PreviewEffect> &effects, bool resizable);
 
     QWidget &m_dialogParent;
