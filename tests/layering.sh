@@ -25,6 +25,7 @@ core_order=(
   "store"
   "document"
   "scan view upload settings session ocr"
+  "editing"
 )
 declare -A rank
 for i in "${!core_order[@]}"; do

@@ -334,8 +334,11 @@ void MainWindowTest::accelerators()
     QTest::keyClick(&w, Qt::Key(key), Qt::AltModifier);
     // A mnemonic clicks its button after the button's short press animation.
     if (action.isEmpty()) {
-        QTest::qWait(300);
-        QVERIFY(fired->isEmpty());
+        // A mnemonic pressed after it clicks its button after the same animation: once that
+        // one has fired, a button of the first would have fired before it.
+        QTest::keyClick(&w, Qt::Key_Z, Qt::AltModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!fired->isEmpty(), 2000);
+        QCOMPARE(*fired, QStringList{QStringLiteral("actUndo")});
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(*fired, QStringList{action}, 2000);
     }

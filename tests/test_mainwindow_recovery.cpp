@@ -22,6 +22,7 @@
 #include "support/FakePrompts.h"
 #include "support/SaneTestBackend.h"
 #include "support/ScanScriptedUi.h"
+#include "support/ShownWindow.h"
 #include "support/TiffPages.h"
 #include "support/UploadTestServer.h"
 #include "support/WindowProbe.h"
@@ -175,13 +176,7 @@ struct Window {
                                          DocumentOrigin{docId, QStringLiteral("http://127.0.0.1:9")});
     }
     // Shown, with the question about left documents (if any) answered and its work done.
-    void show()
-    {
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        QTest::qWait(50);
-        QTRY_VERIFY(!w->runner().isBusy());
-    }
+    void show() { QVERIFY(showSettled(*w)); }
     MainWindow *operator->() const { return w.get(); }
 };
 

@@ -893,9 +893,10 @@ void PageViewTest::loadingPageReplacedOrFailed()
         v.assign(other);
         QVERIFY(!v.isLoading());
         release = true;
-        QTest::qWait(100);
+        v.cancelLoading(); // waits for the late decode, which has posted its pixels by then
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(v.image(), other);
-        v.cancelLoading(); // waits for the late decode
+        v.cancelLoading();
         QCOMPARE(v.image(), other);
     }
     {

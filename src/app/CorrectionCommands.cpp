@@ -2,9 +2,10 @@
 
 #include "app/CurrentPage.h"
 #include "core/document/PageList.h"
+#include "core/editing/PageCorrections.h"
+#include "core/editing/WorkingCopy.h"
 #include "core/imageops/EffectLog.h"
 #include "core/imageops/Effects.h"
-#include "core/imageops/ImageOps.h"
 #include "core/store/UndoStore.h"
 #include "widgets/effects/PreviewDialogRunner.h"
 #include "widgets/view/PageView.h"
@@ -17,81 +18,47 @@ namespace dz
 CorrectionCommands::CorrectionCommands(QWidget &dialogParent, PageList &pages, PageView &view,
                                        CurrentPage &current)
     : m_dialogParent(dialogParent), m_pages(pages), m_view(view), m_current(current),
-      m_undo(std::make_unique<UndoStore>(pages.store()))
+      m_undo(std::make_unique<UndoStore>(pages.store())),
+      m_corrections(std::make_unique<PageCorrections>(current.workingPage(), *m_undo))
 {
 }
 
 CorrectionCommands::~CorrectionCommands() = default;
 
-void CorrectionCommands::takeUndoCopy()
-{
-    m_undo->take(m_current.viewPageUid(), m_view.image());
-}
-
-void CorrectionCommands::quarterTurn(int turns)
-{
-    // The view's reduced copies and the thumbnail are turned, not made again. The undo copy
-    // goes to the store's worker after the turn, so that its coding does not compete with
-    // the turn for the processor.
-    const QImage before = m_view.image();
-    const quint64 page = m_current.viewPageUid();
-    const QImage thumbnail = m_current.thumbnail();
-    m_view.setImageTurned(imageops::rotateQuarterTurns(before, turns), turns);
-    m_current.store(thumbnail.isNull() ? QImage() : imageops::rotateQuarterTurns(thumbnail, turns));
-    m_undo->take(page, before);
-}
-
 void CorrectionCommands::rotateLeft()
 {
-    quarterTurn(1);
+    m_corrections->quarterTurn(1);
 }
 
 void CorrectionCommands::rotateRight()
 {
-    quarterTurn(-1);
+    m_corrections->quarterTurn(-1);
 }
 
 void CorrectionCommands::crop()
 {
     m_view.lockPaint();
     const auto unlock = qScopeGuard([this] { m_view.unlockPaint(); });
-    takeUndoCopy();
-    if (m_view.hasSelection()) {
-        const QImage cropped = imageops::crop(m_view.image(), m_view.selectedRect());
-        m_view.deselect();
-        m_view.setImage(cropped);
-    }
-    const int width = m_view.selectedRect().width();
-    const int height = m_view.selectedRect().height();
-    m_view.select(0, 0, width, height);
-    m_current.store();
+    m_corrections->crop();
 }
 
 void CorrectionCommands::whitenSelection()
 {
-    takeUndoCopy();
-    if (m_view.hasSelection())
-        m_view.setImage(imageops::fillRect(m_view.image(), m_view.selectedRect(), PageView::background()));
-    m_current.store();
+    m_corrections->whitenSelection();
 }
 
 void CorrectionCommands::quickContrast()
 {
-    if (m_view.isEmpty())
-        return;
-    takeUndoCopy();
-    const QRect region = m_view.hasSelection() ? m_view.selectedRect() : QRect();
-    m_view.setImage(imageops::adjustBrightnessContrastSaturation(m_view.image(), m_autoBright, m_autoContrast,
-                                                                 0, region));
-    m_current.store();
+    m_corrections->brightnessContrast(m_autoBright, m_autoContrast);
 }
 
 bool CorrectionCommands::runEffectDialog(const std::vector<imageops::PreviewEffect> &effects, bool resizable)
 {
     m_previewsLog.clear(); // the dialog empties its log when it opens
     PreviewRequest request;
-    request.image = m_view.image();
-    request.selection = m_view.hasSelection() ? m_view.selectedRect() : QRect();
+    const WorkingCopy &copy = m_current.workingPage().copy();
+    request.image = copy.image();
+    request.selection = copy.hasSelection() ? copy.selectedRect() : QRect();
     request.effects = effects;
     request.resizable = resizable;
     request.lockPreview = m_lockPreview;
@@ -99,8 +66,7 @@ bool CorrectionCommands::runEffectDialog(const std::vector<imageops::PreviewEffe
     if (!result.accepted)
         return false;
     m_lockPreview = result.lockPreview;
-    takeUndoCopy();
-    m_view.setImage(applyEffectSettings(m_view.image(), result.settings, request.selection));
+    m_corrections->applyEffect(result.settings, request.selection);
     m_previewsLog = {result.logLine};
     return true;
 }
@@ -130,29 +96,7 @@ void CorrectionCommands::allEffects()
 
 void CorrectionCommands::undo()
 {
-    if (!m_undo->stepPages().isEmpty()) {
-        undoStep();
-        return;
-    }
-    if (const std::optional<QImage> copy = m_undo->copyOf(m_current.viewPageUid()))
-        m_view.setImage(*copy);
-    m_current.store();
-}
-
-void CorrectionCommands::undoStep()
-{
-    bool currentRestored = false;
-    for (const quint64 uid : m_undo->stepPages()) {
-        const int index = m_pages.indexOfUid(uid);
-        const std::optional<QImage> copy = m_undo->copyOf(uid);
-        if (index < 0 || !copy)
-            continue;
-        m_pages.setImage(index, *copy);
-        m_pages.updateThumbnail(index);
-        currentRestored = currentRestored || index == m_pages.currentIndex();
-    }
-    if (currentRestored)
-        m_current.show(m_pages.currentIndex());
+    m_corrections->undo();
 }
 
 } // namespace dz

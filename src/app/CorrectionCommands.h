@@ -1,8 +1,8 @@
 #pragma once
 // The corrections of the current page: quarter turns, crop, clearing the selection, quick
 // contrast, undo, and the effect dialogs; the undo copy and the quick-contrast settings.
-// Each works on the page view's working copy and stores it back into the current page.
-// User-interface thread only.
+// Each asks the operator what is needed and has PageCorrections apply it to the current
+// page's working copy. User-interface thread only.
 #include "core/imageops/Effects.h"
 
 #include <QStringList>
@@ -16,6 +16,7 @@ namespace dz
 {
 
 class CurrentPage;
+class PageCorrections;
 class PageList;
 class PageView;
 class UndoStore;
@@ -45,12 +46,12 @@ class CorrectionCommands
     // "删除黑边(&B)": the selected pixels become white; without a selection nothing changes.
     void whitenSelection();
     // "快速对比度": brightness and contrast by the stored settings, only the selection when
-    // there is one; a black-and-white page becomes colour. Nothing at all on an empty view.
+    // there is one; a black-and-white page becomes colour. Nothing at all on an empty copy.
     void quickContrast();
     // "撤消(&Z)": the page's image as it was before its last correction; again and again
     // the same. Nothing changes on a page that holds no copy.
     void undo();
-    // The dialog of one effect. Accepted, the effect is applied to the view's image (only
+    // The dialog of one effect. Accepted, the effect is applied to the working copy (only
     // the selection when there is one) with an undo copy first, and stored back; after the
     // contrast dialog the accepted contrast and brightness become the quick-contrast
     // settings, an unreadable log raising its error after the page is stored.
@@ -67,13 +68,8 @@ class CorrectionCommands
     UndoStore &undoStore() { return *m_undo; }
 
   private:
-    // Stores the undo copy of the view's image, for the page the view holds.
-    void takeUndoCopy();
-    void quarterTurn(int turns);
-    // Undo of a step of several pages: each page still in the document gets its copy back.
-    void undoStep();
     // Runs the effect dialog for `effects`; true when the operator accepted and the effect
-    // has been applied to the view's image.
+    // has been applied to the working copy.
     bool runEffectDialog(const std::vector<imageops::PreviewEffect> &effects, bool resizable);
 
     QWidget &m_dialogParent;
@@ -81,6 +77,7 @@ class CorrectionCommands
     PageView &m_view;
     CurrentPage &m_current;
     std::unique_ptr<UndoStore> m_undo;
+    std::unique_ptr<PageCorrections> m_corrections;
     int m_autoBright = 40;
     int m_autoContrast = 20;
     bool m_lockPreview = true;

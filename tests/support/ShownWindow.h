@@ -4,6 +4,7 @@
 // actions run by object name). PromptedWindow answers its message boxes and file dialogs
 // itself; a test that brings its own FakePrompts uses ShownWindow.
 #include "app/MainWindow.h"
+#include "core/common/OperationRunner.h"
 #include "core/document/PageList.h"
 #include "core/page/PageImage.h"
 #include "support/FakePrompts.h"
@@ -14,6 +15,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 namespace dz::test
@@ -29,6 +31,19 @@ inline std::unique_ptr<MainWindow> showMainWindow(const QString &folder, QSize s
     if (!QTest::qWaitForWindowExposed(w.get()))
         qWarning("the main window was not exposed");
     return w;
+}
+
+// Shows `w` and waits until it is exposed and the work it queues when first shown (the offer
+// of documents an earlier run left, with the long operation that looks for them) is done.
+[[nodiscard]] inline bool showSettled(MainWindow &w)
+{
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+        return false;
+    // Delivered after the calls the first show queued, so by then those have run.
+    bool reached = false;
+    QTimer::singleShot(0, &w, [&reached] { reached = true; });
+    return QTest::qWaitFor([&] { return reached && !w.runner().isBusy(); }, 5000);
 }
 
 struct ShownWindow {

@@ -1,8 +1,5 @@
 #include "widgets/view/PageView.h"
 
-#include "core/common/Error.h"
-#include "core/page/PageImage.h"
-
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -13,9 +10,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <limits>
-#include <mutex>
 
 namespace dz
 {
@@ -44,18 +39,6 @@ const QBrush &chessBrush()
     return brush;
 }
 
-QImage whitePixel(QImage::Format format)
-{
-    if (format == QImage::Format_Mono || format == QImage::Format_MonoLSB) {
-        QImage img = makeMonoImage(1, 1);
-        img.fill(1);
-        return img;
-    }
-    QImage img(1, 1, QImage::Format_RGB888);
-    img.fill(PageView::background());
-    return img;
-}
-
 } // namespace
 
 PageView::PageView(QWidget *parent) : QAbstractScrollArea(parent)
@@ -65,9 +48,9 @@ PageView::PageView(QWidget *parent) : QAbstractScrollArea(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setMouseTracking(true);
-    takeImage(QImage());
-    // Pages are decoded one at a time; a newer one waits for the one being decoded.
-    m_loader.setMaxThreadCount(1);
+    m_renderer.setImage(m_copy.image());
+    connect(&m_copy, &WorkingCopy::changed, this, &PageView::copyChanged);
+    connect(&m_copy, &WorkingCopy::selectionChanged, this, &PageView::copySelectionChanged);
     m_antsTimer.setInterval(kAntsIntervalMs);
     connect(&m_antsTimer, &QTimer::timeout, this, [this] {
         m_antsPhase = (m_antsPhase + 1) % 8;
@@ -88,232 +71,52 @@ PageView::PageView(QWidget *parent) : QAbstractScrollArea(parent)
 
 PageView::~PageView()
 {
-    cancelLoading();
+    disconnect(&m_copy, nullptr, this, nullptr);
+    m_copy.cancelLoading();
 }
 
 // ---- image ------------------------------------------------------------------------------
 
-struct PageView::Loading {
-    std::function<QImage()> load;
-    bool started = false;  // UI thread only: the page has been handed its preview
-    bool decoding = false; // UI thread only: the decode was started (on the thread or here)
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    QImage image;
-    QString error;
-
-    // Runs the decode and keeps its outcome; any thread.
-    void decode()
-    {
-        QImage result;
-        QString why;
-        try {
-            result = load();
-            if (result.isNull())
-                why = QStringLiteral("无法读取页面图像");
-        } catch (const Error &e) {
-            why = e.message();
-        } catch (const std::exception &e) {
-            why = QString::fromLocal8Bit(e.what());
-        }
-        {
-            std::lock_guard lock(mutex);
-            image = std::move(result);
-            error = why;
-            done = true;
-        }
-        finished.notify_all();
-    }
-};
-
-QSize PageView::pageSize() const
+void PageView::copyChanged(WorkingCopy::Change change, int quarterTurns)
 {
-    return m_loading ? m_loadingSize : m_image.size();
-}
-
-const QImage &PageView::image() const
-{
-    if (m_loading)
-        const_cast<PageView *>(this)->finishLoading();
-    return m_image;
-}
-
-void PageView::assignLoading(QSize size)
-{
-    assign(QImage());
-    m_loader.clear(); // a page no longer shown need not be decoded
-    m_loading = std::make_shared<Loading>();
-    m_loadingSize = size;
-    m_renderer.setPreview(whitePixel(QImage::Format_RGB888));
-    relayout();
-    requestRepaint();
-}
-
-void PageView::startLoading(const QImage &preview, std::function<QImage()> load)
-{
-    const std::shared_ptr<Loading> loading = m_loading;
-    if (!loading || loading->started)
-        return;
-    loading->started = true;
-    loading->load = std::move(load);
-    if (!preview.isNull())
-        m_renderer.setPreview(toViewFormat(preview));
-    requestRepaint();
-    // The decode starts once the preview is painted (the paint request is already queued),
-    // so that its threads do not hold up the paint.
-    std::weak_ptr<Loading> later = loading;
-    QMetaObject::invokeMethod(
-        this,
-        [this, later] {
-            if (const std::shared_ptr<Loading> current = later.lock())
-                startDecoding(current);
-        },
-        Qt::QueuedConnection);
-}
-
-void PageView::startDecoding(const std::shared_ptr<Loading> &loading)
-{
-    if (loading != m_loading || loading->decoding)
-        return; // another page is shown by now, or its pixels were needed at once
-    loading->decoding = true;
-    m_loader.start([this, loading] {
-        loading->decode();
-        // The view waits for this task before it goes, so it is alive here; the call is
-        // dropped if it goes before the call is delivered. The call does not keep the
-        // pixels: a page no longer shown by then lets them go with this task.
-        std::weak_ptr<Loading> arrived = loading;
-        QMetaObject::invokeMethod(
-            this,
-            [this, arrived] {
-                if (const std::shared_ptr<Loading> current = arrived.lock())
-                    loadingDone(current);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void PageView::cancelLoading()
-{
-    m_loader.clear();
-    m_loader.waitForDone();
-    if (m_loading) {
-        m_loading.reset();
-        takeImage(QImage());
+    switch (change) {
+    case WorkingCopy::Change::Assigned:
+        m_renderer.setImage(m_copy.image());
+        m_drag = Drag::None;
+        m_offX = m_offY = 0;
         relayout();
-        requestRepaint();
+        updateAntsTimer();
+        break;
+    case WorkingCopy::Change::Loading:
+        m_renderer.setPreview(m_copy.preview());
+        relayout();
+        break;
+    case WorkingCopy::Change::Preview:
+        m_renderer.setPreview(m_copy.preview());
+        break;
+    case WorkingCopy::Change::Loaded:
+        m_renderer.setImage(m_copy.image());
+        relayout();
+        break;
+    case WorkingCopy::Change::Edited:
+        m_renderer.setImage(m_copy.image());
+        relayout();
+        updateAntsTimer();
+        break;
+    case WorkingCopy::Change::Turned:
+        m_renderer.setImageTurned(m_copy.image(), quarterTurns, m_zoom / 100.0);
+        relayout();
+        updateAntsTimer();
+        break;
     }
-}
-
-void PageView::loadingDone(const std::shared_ptr<Loading> &loading)
-{
-    if (loading != m_loading || !loading->error.isEmpty())
-        return; // another page is shown by now, or the preview stays and image() says why
-    finishLoading();
-}
-
-void PageView::finishLoading()
-{
-    const std::shared_ptr<Loading> loading = m_loading;
-    if (!loading->started)
-        throw Error(QStringLiteral("页面图像还没有读取"));
-    if (!loading->decoding) {
-        // Needed before the decode was handed to the thread: decoded here.
-        loading->decoding = true;
-        loading->decode();
-    }
-    std::unique_lock lock(loading->mutex);
-    loading->finished.wait(lock, [&] { return loading->done; });
-    if (!loading->error.isEmpty())
-        throw Error(loading->error);
-    const QImage image = loading->image;
-    lock.unlock();
-    m_loading.reset();
-    takeImage(image);
-    relayout();
     requestRepaint();
 }
 
-void PageView::takeImage(const QImage &img)
+void PageView::copySelectionChanged()
 {
-    m_loading.reset();
-    QImage converted = toViewFormat(img);
-    if (converted.isNull())
-        converted = whitePixel(QImage::Format_RGB888);
-    m_image = converted;
-    m_renderer.setImage(m_image);
-}
-
-void PageView::assign(const QImage &img)
-{
-    takeImage(img);
-    const bool had = m_hasSelection;
-    m_hasSelection = false;
-    m_selection = QRect();
-    m_drag = Drag::None;
-    m_offX = m_offY = 0;
-    relayout();
     updateAntsTimer();
     requestRepaint();
-    if (had)
-        Q_EMIT selectionChanged();
-}
-
-void PageView::setImage(const QImage &img)
-{
-    // Pixels still being decoded cannot be compared: that counts as a change.
-    const bool wasLoading = m_loading != nullptr;
-    const QImage before = m_image;
-    takeImage(img);
-    if (wasLoading || !samePixels(m_image, before))
-        ++m_editCount;
-    if (m_hasSelection) {
-        const QRect kept = m_selection.intersected(QRect(QPoint(0, 0), pageSize()));
-        if (kept.isEmpty()) {
-            m_hasSelection = false;
-            m_selection = QRect();
-            Q_EMIT selectionChanged();
-        } else if (kept != m_selection) {
-            m_selection = kept;
-            Q_EMIT selectionChanged();
-        }
-    }
-    relayout();
-    updateAntsTimer();
-    requestRepaint();
-}
-
-void PageView::setImageTurned(const QImage &turned, int quarterTurns)
-{
-    QImage converted = toViewFormat(turned);
-    if (converted.isNull())
-        converted = whitePixel(QImage::Format_RGB888);
-    m_loading.reset();
-    m_image = converted;
-    ++m_editCount;
-    m_renderer.setImageTurned(m_image, quarterTurns, m_zoom / 100.0);
-    if (m_hasSelection) {
-        m_hasSelection = false;
-        m_selection = QRect();
-        Q_EMIT selectionChanged();
-    }
-    relayout();
-    updateAntsTimer();
-    requestRepaint();
-}
-
-bool PageView::isEmpty() const
-{
-    return pageSize().width() < 2 && pageSize().height() < 2;
-}
-
-void PageView::blank()
-{
-    const QImage white = whitePixel(m_image.format());
-    const bool changed = m_loading != nullptr || !samePixels(white, m_image);
-    assign(white);
-    if (changed)
-        ++m_editCount;
+    Q_EMIT selectionChanged();
 }
 
 void PageView::refresh()
@@ -548,7 +351,7 @@ void PageView::paintEvent(QPaintEvent *event)
         m_renderer.paint(p, page, r);
     }
 
-    if (!m_hasSelection)
+    if (!m_copy.hasSelection())
         return;
     const QRect sel = selectionInClient();
     if (sel.isNull() ||
@@ -578,11 +381,12 @@ void PageView::paintEvent(QPaintEvent *event)
 
 QRect PageView::selectionInClient() const
 {
-    if (!m_hasSelection)
+    if (!m_copy.hasSelection())
         return QRect();
-    const QPointF tl = imageToClient(QPointF(m_selection.left(), m_selection.top()));
-    const QPointF br = imageToClient(
-        QPointF(m_selection.left() + m_selection.width(), m_selection.top() + m_selection.height()));
+    const QRect selection = m_copy.selectedRect();
+    const QPointF tl = imageToClient(QPointF(selection.left(), selection.top()));
+    const QPointF br =
+        imageToClient(QPointF(selection.left() + selection.width(), selection.top() + selection.height()));
     // Far outside the client area the outline is not drawn; keep the numbers in int range.
     const auto lim = [](double v) { return int(std::clamp(std::round(v), -1.0e6, 1.0e6)); };
     const int l = lim(tl.x()), t = lim(tl.y()), r = lim(br.x()), b = lim(br.y());
@@ -603,7 +407,7 @@ void PageView::hideEvent(QHideEvent *event)
 
 void PageView::updateAntsTimer()
 {
-    if (m_hasSelection && isVisible())
+    if (m_copy.hasSelection() && isVisible())
         m_antsTimer.start();
     else
         m_antsTimer.stop();
@@ -622,7 +426,7 @@ void PageView::setMouseInteract(MouseInteractItems items)
 
 unsigned PageView::gripAt(QPoint pos) const
 {
-    if (!m_hasSelection || !m_interact.testFlag(miSelect))
+    if (!m_copy.hasSelection() || !m_interact.testFlag(miSelect))
         return 0;
     const QRect sel = selectionInClient();
     const int xs[3] = {sel.left(), sel.left() + sel.width() / 2, sel.left() + sel.width()};
@@ -652,7 +456,8 @@ void PageView::updateCursor(QPoint pos)
             shape = Qt::SizeHorCursor;
         else if (g == Top || g == Bottom)
             shape = Qt::SizeVerCursor;
-        else if (m_drag == Drag::MoveSelection || (m_hasSelection && selectionInClient().contains(pos)))
+        else if (m_drag == Drag::MoveSelection ||
+                 (m_copy.hasSelection() && selectionInClient().contains(pos)))
             shape = Qt::SizeAllCursor;
         else
             shape = Qt::CrossCursor;
@@ -679,7 +484,7 @@ void PageView::mousePressEvent(QMouseEvent *event)
     m_pressImage = clientToImage(QPointF(pos));
     m_pressOffX = m_offX;
     m_pressOffY = m_offY;
-    m_pressSelection = m_selection;
+    m_pressSelection = m_copy.hasSelection() ? m_copy.selectedRect() : QRect();
     m_pressButton = button;
     m_moved = false;
     m_gripEdges = 0;
@@ -688,7 +493,7 @@ void PageView::mousePressEvent(QMouseEvent *event)
             m_gripEdges = gripAt(pos);
             if (m_gripEdges)
                 m_drag = Drag::ResizeSelection;
-            else if (m_hasSelection && selectionInClient().contains(pos))
+            else if (m_copy.hasSelection() && selectionInClient().contains(pos))
                 m_drag = Drag::MoveSelection;
             else
                 m_drag = Drag::Pending;
@@ -815,7 +620,7 @@ void PageView::mouseReleaseEvent(QMouseEvent *event)
             deselect(); // a click beside the selection drops it
         }
     } else if (drag == Drag::NewSelection || drag == Drag::MoveSelection || drag == Drag::ResizeSelection) {
-        Q_EMIT selectionChanged();
+        m_copy.selectionDone();
     }
     updateCursor(pos);
     event->accept();
@@ -837,17 +642,8 @@ void PageView::wheelEvent(QWheelEvent *event)
 void PageView::setSelectionRect(const QRect &r)
 {
     const QRect before = selectionInClient();
-    if (r.isEmpty()) {
-        if (!m_hasSelection)
-            return;
-        m_hasSelection = false;
-        m_selection = QRect();
-    } else {
-        if (m_hasSelection && r == m_selection)
-            return;
-        m_hasSelection = true;
-        m_selection = r;
-    }
+    if (!m_copy.setSelection(r))
+        return;
     const int pad = kGripRadius + 2;
     if (!before.isNull())
         requestRepaint(before.adjusted(-pad, -pad, pad, pad));
@@ -855,27 +651,6 @@ void PageView::setSelectionRect(const QRect &r)
     if (!after.isNull())
         requestRepaint(after.adjusted(-pad, -pad, pad, pad));
     updateAntsTimer();
-}
-
-void PageView::deselect()
-{
-    if (!m_hasSelection)
-        return;
-    setSelectionRect(QRect());
-    Q_EMIT selectionChanged();
-}
-
-QRect PageView::selectedRect() const
-{
-    if (!m_hasSelection)
-        return QRect(0, 0, pageSize().width(), pageSize().height());
-    return m_selection;
-}
-
-void PageView::select(int x1, int y1, int x2, int y2)
-{
-    setSelectionRect(rectFromCorners(x1, y1, x2, y2, pageSize()));
-    Q_EMIT selectionChanged();
 }
 
 } // namespace dz

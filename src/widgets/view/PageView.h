@@ -1,7 +1,10 @@
 #pragma once
 // The large page view: shows the working copy of the current page at a zoom in per cent,
-// pans, draws a rectangular selection and zooms by clicks and the mouse wheel.
+// pans, draws a rectangular selection on it and zooms by clicks and the mouse wheel. The
+// working copy (pixels, decoding, selection) is a WorkingCopy the view owns and follows;
+// the image and selection functions here are its, for the view's users.
 // User-interface thread only.
+#include "core/editing/WorkingCopy.h"
 #include "core/view/PageRenderer.h"
 #include "core/view/ZoomMath.h"
 
@@ -9,11 +12,9 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <functional>
-#include <memory>
 
 namespace dz
 {
@@ -26,43 +27,53 @@ class PageView : public QAbstractScrollArea
     ~PageView() override;
 
     // The colour outside the page (under the chessboard) and of a blanked image.
-    static QColor background() { return Qt::white; }
+    static QColor background() { return WorkingCopy::background(); }
+
+    // The working copy the view shows; the corrections work on it.
+    WorkingCopy &workingCopy() { return m_copy; }
+    const WorkingCopy &workingCopy() const { return m_copy; }
 
     // --- image -------------------------------------------------------------------------
     // Takes a copy of img as the working copy: 1-bit stays 1-bit, everything else becomes
     // 24-bit RGB. Removes the selection and repaints; the zoom stays.
-    void assign(const QImage &img);
+    void assign(const QImage &img) { m_copy.assign(img); }
     // Like assign(), for a page of `size` whose pixels are still to be decoded: the view
     // lays out for that size (so the fits and the zoom can be applied) and paints white
     // until startLoading() gives a preview.
-    void assignLoading(QSize size);
+    void assignLoading(QSize size) { m_copy.assignLoading(size); }
     // Paints `preview` (a reduced copy of the page being assigned) and has `load` (which
     // gives the pixels; it may throw dz::Error) run on a thread of the view's own. The
     // pixels take the preview's place when they arrive; image() waits for them.
-    void startLoading(const QImage &preview, std::function<QImage()> load);
+    void startLoading(const QImage &preview, std::function<QImage()> load)
+    {
+        m_copy.startLoading(preview, std::move(load));
+    }
     // Whether the view paints a preview while the page's pixels are being decoded.
-    bool isLoading() const { return m_loading != nullptr; }
+    bool isLoading() const { return m_copy.isLoading(); }
     // Waits for the decoding still running or queued, if any, and forgets it. For the owner
     // of what the decoding reads, before it goes.
-    void cancelLoading();
+    void cancelLoading() { m_copy.cancelLoading(); }
     // The working copy; waits for a page being decoded (assignLoading) and throws
     // dz::Error when its decoding failed.
-    const QImage &image() const;
+    const QImage &image() const { return m_copy.image(); }
     // Replaces the working copy after an edit (same conversion as Assign). The selection is
     // kept, limited to the new image, and dropped when nothing of it is left.
-    void setImage(const QImage &img);
+    void setImage(const QImage &img) { m_copy.setImage(img); }
     // Replaces the working copy by `turned`, which is the present one turned by
     // `quarterTurns` × 90 degrees (positive: counter-clockwise); the reduced copies the
     // painting uses are turned rather than made again. The selection is removed.
-    void setImageTurned(const QImage &turned, int quarterTurns);
+    void setImageTurned(const QImage &turned, int quarterTurns)
+    {
+        m_copy.setImageTurned(turned, quarterTurns);
+    }
     // Counts the edits that gave the working copy other pixels (setImage, setImageTurned,
     // blank); an edit that leaves every pixel as it was, and assign(), do not count. Two
     // readings tell whether the page shown has changed between them.
-    quint64 editCount() const { return m_editCount; }
+    quint64 editCount() const { return m_copy.editCount(); }
     // Narrower than 2 pixels and lower than 2 pixels.
-    bool isEmpty() const;
+    bool isEmpty() const { return m_copy.isEmpty(); }
     // 1 × 1 pixel in the present pixel format, white; removes the selection; repaints.
-    void blank();
+    void blank() { m_copy.blank(); }
     // Repaints.
     void refresh();
 
@@ -93,13 +104,13 @@ class PageView : public QAbstractScrollArea
     void setMouseInteract(MouseInteractItems items);
 
     // --- selection (image coordinates) ---------------------------------------------------
-    void deselect();
-    bool hasSelection() const { return m_hasSelection; }
+    void deselect() { m_copy.deselect(); }
+    bool hasSelection() const { return m_copy.hasSelection(); }
     // x, y, width, height of the selection; the whole image when nothing is selected.
-    QRect selectedRect() const;
+    QRect selectedRect() const { return m_copy.selectedRect(); }
     // Replaces the selection by the rectangle with corners (x1, y1) and (x2, y2), limited to
     // the image; (0, 0)-(width, height) selects all. An empty rectangle removes it.
-    void select(int x1, int y1, int x2, int y2);
+    void select(int x1, int y1, int x2, int y2) { m_copy.select(x1, y1, x2, y2); }
 
     // --- geometry ------------------------------------------------------------------------
     // Image coordinates of a client (viewport) point and back.
@@ -135,7 +146,9 @@ class PageView : public QAbstractScrollArea
     // Edges a grip moves: bit 0 left, 1 top, 2 right, 3 bottom.
     enum Edge : unsigned { Left = 1, Top = 2, Right = 4, Bottom = 8 };
 
-    void takeImage(const QImage &img);
+    // The working copy's pixels or selection changed.
+    void copyChanged(WorkingCopy::Change change, int quarterTurns);
+    void copySelectionChanged();
     void relayout();
     void syncScrollBars();
     // How far the page scrolls at the present zoom and layout (0 where it fits).
@@ -151,21 +164,10 @@ class PageView : public QAbstractScrollArea
     void setSelectionRect(const QRect &r);
     void updateAntsTimer();
 
-    struct Loading;
-    // The page's pixels arrived (or their decoding failed): they replace the preview.
-    void loadingDone(const std::shared_ptr<Loading> &loading);
-    // Hands the decode of the page being assigned to the view's thread.
-    void startDecoding(const std::shared_ptr<Loading> &loading);
-    // Waits for the page being decoded and takes its pixels; throws when that failed.
-    void finishLoading();
     // The page's size, also while its pixels are being decoded.
-    QSize pageSize() const;
+    QSize pageSize() const { return m_copy.size(); }
 
-    QImage m_image;
-    quint64 m_editCount = 0;
-    std::shared_ptr<Loading> m_loading;
-    QSize m_loadingSize;
-    QThreadPool m_loader;
+    WorkingCopy m_copy;
     PageRenderer m_renderer;
     double m_zoom = 100;
     qint64 m_offX = 0; // scroll offset in zoomed-page pixels
@@ -190,8 +192,6 @@ class PageView : public QAbstractScrollArea
     bool m_moved = false;
     int m_wheelAccum = 0;
 
-    bool m_hasSelection = false;
-    QRect m_selection; // image coordinates, right/bottom exclusive through width/height
     QTimer m_antsTimer;
     int m_antsPhase = 0;
     QTimer m_autoScroll;
