@@ -86,6 +86,14 @@ QList<int> signalArgs(const QSignalSpy &spy)
     return args;
 }
 
+// Runs the repaints asked for so far: update() posts them, so nothing painted after this
+// was asked for later.
+void flushRepaints()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 
 class TestThumbnailStrip : public QObject
@@ -501,7 +509,7 @@ void TestThumbnailStrip::thumbnailChangeRepaintsOnlyItsCell()
     Fixture f(3);
     std::set<int> painted;
     f.strip->setCellPaintHook([&](int i) { painted.insert(i); });
-    QTest::qWait(20);
+    flushRepaints();
     painted.clear();
     f.list->updateThumbnail(1);
     QTRY_VERIFY_WITH_TIMEOUT(!painted.empty(), 2000);
@@ -514,14 +522,14 @@ void TestThumbnailStrip::noRepaintWhileLocked()
     f.list->setCurrentIndex(1);
     std::set<int> painted;
     f.strip->setCellPaintHook([&](int i) { painted.insert(i); });
-    QTest::qWait(20);
+    flushRepaints();
     painted.clear();
 
     f.list->lockUpdate();
     f.list->deletePage(0);
     f.list->updateThumbnail(1);
     f.list->setCurrentIndex(2);
-    QTest::qWait(50);
+    flushRepaints();
     QVERIFY(painted.empty());
     f.list->unlockUpdate();
     QTRY_VERIFY_WITH_TIMEOUT(painted.size() == 4, 2000);
