@@ -167,7 +167,8 @@ void TestOcrBackground::offStopsTheWorkers()
     TextRecognition ocr(list);
     ocr.setWorkerCount(2);
     ocr.setEnabled(true);
-    QTest::qWait(300); // the engines load and start on the first pages
+    // Once the first page is read, the engines are loaded and in the middle of the next ones.
+    QTRY_VERIFY_WITH_TIMEOUT(ocr.finished() >= 1, kTimeout);
     QElapsedTimer stopping;
     stopping.start();
     ocr.setEnabled(false);
