@@ -96,20 +96,29 @@ struct Reduced {
     cv::Mat colour;      // CV_8UC3 (RGB), colour pages only
     double scaleX = 1.0; // page pixels per reduced pixel
     double scaleY = 1.0;
+    int restX = 0; // page pixels right of and below the reduced copy's last whole block
+    int restY = 0;
 };
 
 Reduced reduce(const QImage &page, int factor)
 {
     Reduced r;
+    factor = std::clamp(factor, 1, std::max(1, std::min(page.width(), page.height())));
     const cv::Size size(std::max(1, page.width() / factor), std::max(1, page.height() / factor));
-    r.scaleX = double(page.width()) / size.width;
-    r.scaleY = double(page.height()) / size.height;
+    r.scaleX = factor;
+    r.scaleY = factor;
+    r.restX = page.width() - size.width * factor;
+    r.restY = page.height() - size.height * factor;
+    // Whole blocks only: the last partial column and row of blocks (fewer than `factor`
+    // pixels) are left out, which lets OpenCV average whole blocks, several times faster
+    // than its general area resampling.
+    const cv::Rect blocks(0, 0, size.width * factor, size.height * factor);
     if (page.format() == QImage::Format_Mono) {
-        cv::resize(unpackBits(page), r.dark, size, 0, 0, cv::INTER_AREA);
+        cv::resize(unpackBits(page)(blocks), r.dark, size, 0, 0, cv::INTER_AREA);
     } else if (page.format() == QImage::Format_Grayscale8) {
-        cv::resize(readOnlyMat(page), r.dark, size, 0, 0, cv::INTER_AREA);
+        cv::resize(readOnlyMat(page)(blocks), r.dark, size, 0, 0, cv::INTER_AREA);
     } else {
-        cv::resize(readOnlyMat(page), r.colour, size, 0, 0, cv::INTER_AREA);
+        cv::resize(readOnlyMat(page)(blocks), r.colour, size, 0, 0, cv::INTER_AREA);
         r.dark.create(size, CV_8UC1);
         for (int y = 0; y < size.height; ++y) {
             const uchar *src = r.colour.ptr<uchar>(y);
@@ -311,6 +320,12 @@ Edges findEdges(const Reduced &r, int paper)
         cv::flip(colour, colour, 1);
     }
     e.bottom = findSide(dark, colour, paper, r.scaleX, r.scaleY, along);
+    // The right and bottom depths count from the copy's last block; the page goes on by
+    // the rest.
+    if (e.right.bordered)
+        e.right.a += r.restX;
+    if (e.bottom.bordered)
+        e.bottom.a += r.restY;
     return e;
 }
 
