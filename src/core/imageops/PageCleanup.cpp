@@ -61,6 +61,8 @@ constexpr double kMaxMarkContrast = 45.0;
 constexpr double kNoiseMultiple = 5.0;
 // ...or is darker than half the paper's level anywhere.
 constexpr double kSolidDarkShare = 0.5;
+// A page with more of its sheet marked than this is not blank, however small the marks.
+constexpr double kMaxMarkedShare = 0.02;
 // Marks this long either way count; dust and specks are smaller.
 constexpr double kMinMarkMm = 1.2;
 // Left out near the sheet's edges: the edge's shadow and the feeder's border.
@@ -583,14 +585,22 @@ bool isBlankPage(const QImage &page)
 
     cv::Mat marks(dark.size(), CV_8UC1);
     const int solid = int(paper * kSolidDarkShare);
+    qint64 marked = 0;
     for (int y = 0; y < dark.rows; ++y) {
         const uchar *d = dark.ptr<uchar>(y);
         const uchar *c = contrast.ptr<uchar>(y);
         const uchar *in = inside.ptr<uchar>(y);
         uchar *m = marks.ptr<uchar>(y);
-        for (int x = 0; x < dark.cols; ++x)
-            m[x] = in[x] && (c[x] > threshold || d[x] < solid) ? 255 : 0;
+        for (int x = 0; x < dark.cols; ++x) {
+            const bool mark = in[x] && (c[x] > threshold || d[x] < solid);
+            m[x] = mark ? 255 : 0;
+            marked += mark;
+        }
     }
+    // A page this full of marks carries something whatever their sizes: no need to sort
+    // them out one by one (the costliest step on a printed page).
+    if (marked > kMaxMarkedShare * double(total))
+        return false;
     cv::Mat labels, stats, centroids;
     const int n = cv::connectedComponentsWithStats(marks, labels, stats, centroids, 8, CV_32S);
     const double minMark = kMinMarkMm * pixelsPerMm;
