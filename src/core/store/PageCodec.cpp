@@ -383,6 +383,27 @@ bool refuse(QString *why, const QString &text)
     return false;
 }
 
+// The fields of a TIFF page that decide whether and how its JPEG data can be used as it is.
+struct JpegTiffFields {
+    uint16_t compression = 0, photometric = 0, bps = 0, spp = 0, planar = 0,
+             orientation = ORIENTATION_TOPLEFT;
+    uint32_t width = 0, height = 0;
+};
+
+JpegTiffFields jpegTiffFields(TIFF *tif)
+{
+    JpegTiffFields f;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &f.compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &f.bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &f.spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &f.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &f.orientation);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &f.photometric);
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &f.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &f.height);
+    return f;
+}
+
 int tjSubsamplingOf(uint16_t h, uint16_t v)
 {
     if (h == 1 && v == 1)
@@ -410,17 +431,11 @@ bool decodeTiffJpegReduced(const QByteArray &tiff, QSize atLeast, QImage &image,
     TIFF *tif = handle.get();
     if (!tif)
         return refuse(why, sink.text());
-    uint16_t compression = 0, photometric = 0, bps = 0, spp = 0, planar = 0,
-             orientation = ORIENTATION_TOPLEFT;
-    uint32_t width = 0, height = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    const JpegTiffFields fields = jpegTiffFields(tif);
+    const uint16_t compression = fields.compression, photometric = fields.photometric, bps = fields.bps,
+                   spp = fields.spp, planar = fields.planar;
+    const uint32_t width = fields.width, height = fields.height;
+    uint16_t orientation = fields.orientation;
     if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT)
         orientation = ORIENTATION_TOPLEFT;
     if (compression != COMPRESSION_JPEG || bps != 8 || planar != PLANARCONFIG_CONTIG || width == 0 ||
@@ -607,21 +622,13 @@ bool storedAsJpeg(StoredCoding coding, const QByteArray &data, int quality, QByt
     TIFF *tif = handle.get();
     if (!tif || TIFFIsTiled(tif))
         return false;
-    uint16_t compression = 0, photometric = 0, bps = 0, spp = 0, planar = 0,
-             orientation = ORIENTATION_TOPLEFT;
-    uint32_t width = 0, height = 0, rps = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    const JpegTiffFields f = jpegTiffFields(tif);
+    const uint32_t width = f.width, height = f.height;
+    uint32_t rps = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    if (compression != COMPRESSION_JPEG || photometric != PHOTOMETRIC_YCBCR || bps != 8 || spp != 3 ||
-        planar != PLANARCONFIG_CONTIG || orientation != ORIENTATION_TOPLEFT || width == 0 || height == 0 ||
-        qint64(width) * height > TiffReader::kDefaultMaxPixels)
+    if (f.compression != COMPRESSION_JPEG || f.photometric != PHOTOMETRIC_YCBCR || f.bps != 8 || f.spp != 3 ||
+        f.planar != PLANARCONFIG_CONTIG || f.orientation != ORIENTATION_TOPLEFT || width == 0 ||
+        height == 0 || qint64(width) * height > TiffReader::kDefaultMaxPixels)
         return false;
     rps = std::clamp<uint32_t>(rps, 1, height);
     const uint32_t strips = (height + rps - 1) / rps;
