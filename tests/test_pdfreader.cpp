@@ -508,6 +508,14 @@ void TestPdfReader::largePageRenderedAtLowerResolution()
     QVERIFY(normal.readPage(0, page));
     QCOMPARE(page.loweredDpi, 0);
     QCOMPARE(page.image.size(), QSize(3000, 3000));
+
+    // a page beyond the cap even at 1 dpi is refused, not rendered
+    const QString huge = file("huge.pdf");
+    QVERIFY(writeBytes(huge, pdfWithPageOf(1000000000)));
+    PdfReader hugeReader(huge);
+    hugeReader.setMaxPixels(1000 * 1000);
+    QVERIFY(!hugeReader.readPage(0, page));
+    QCOMPARE(hugeReader.lastError(), PdfReader::tooLargeText());
 }
 
 void TestPdfReader::fileKinds_data()

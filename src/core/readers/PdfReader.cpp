@@ -24,6 +24,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -774,6 +775,11 @@ QString PdfReader::passwordPromptText(const QString &path)
     return QStringLiteral("请输入 PDF 文件“%1”的密码：").arg(path);
 }
 
+QString PdfReader::tooLargeText()
+{
+    return QStringLiteral("页面太大，无法读入");
+}
+
 QString PdfReader::loweredDpiText(int dpi)
 {
     return QStringLiteral("页面太大，已按 %1 dpi 读入").arg(dpi);
@@ -790,16 +796,30 @@ bool PdfReader::Private::render(int index, const Box &box, int rotation, PdfPage
     const bool turned = rotation == 90 || rotation == 270;
     const double widthIn = (turned ? box.height() : box.width()) / kPointsPerInch;
     const double heightIn = (turned ? box.width() : box.height()) / kPointsPerInch;
-    double dpi = kRenderDpi;
+    // The renderer sizes its picture from its own reading of the page, which for a damaged
+    // file need not be ours: the pixel cap is kept on the size it gives, each side rounded
+    // up, and checked again on the picture.
+    const QSizeF points = p->pageSizeF();
+    if (!(points.width() > 0 && points.height() > 0))
+        return fail(QStringLiteral("无法显示页面"));
+    const auto renderedPixels = [&](int at) {
+        return std::ceil(points.width() * at / kPointsPerInch) *
+               std::ceil(points.height() * at / kPointsPerInch);
+    };
+    int dpi = kRenderDpi;
     int lowered = 0;
-    const double pixels = widthIn * dpi * heightIn * dpi;
-    if (pixels > double(maxPixels)) {
-        lowered = std::max(1, int(std::floor(dpi * std::sqrt(double(maxPixels) / pixels))));
-        dpi = lowered;
+    while (dpi > 1 && renderedPixels(dpi) > double(maxPixels)) {
+        dpi =
+            std::clamp(int(std::floor(dpi * std::sqrt(double(maxPixels) / renderedPixels(dpi)))), 1, dpi - 1);
+        lowered = dpi;
     }
+    if (renderedPixels(dpi) > double(maxPixels))
+        return fail(PdfReader::tooLargeText());
     QImage rendered = p->renderToImage(dpi, dpi);
     if (rendered.isNull())
         return fail(QStringLiteral("无法显示页面"));
+    if (qint64(rendered.width()) * rendered.height() > maxPixels)
+        return fail(PdfReader::tooLargeText());
     // Grey or colour is decided on the rendered pixels as they come, so that the page is
     // converted once, straight to the format it keeps: while every pixel has three equal
     // components its grey level is taken in the same pass; the first coloured pixel ends

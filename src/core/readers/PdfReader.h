@@ -88,6 +88,8 @@ class PdfReader
     static QString passwordPromptText(const QString &path);
     // "页面太大，已按 120 dpi 读入"
     static QString loweredDpiText(int dpi);
+    // A page that even at 1 dpi would exceed the pixel cap
+    static QString tooLargeText();
 
   private:
     PdfReader();
