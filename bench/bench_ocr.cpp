@@ -14,6 +14,7 @@
 #include "core/ocr/TextRecognizer.h"
 #include "core/output/DocumentWriter.h"
 #include "core/store/PageStore.h"
+#include "support/EventWait.h"
 #include "support/TextPages.h"
 #include "support/WriterPages.h"
 
@@ -179,14 +180,14 @@ void throughputAndMemory(int pages, const QString &tmp)
     QObject::connect(&ticker, &QTimer::timeout, [&] { worstGap = std::max(worstGap, gap.restart()); });
     ticker.start();
     for (clock.restart(); clock.elapsed() < 3000;)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        dz::bench::runEventsFor(10);
     const qint64 idleGap = worstGap;
     worstGap = 0;
     gap.restart();
     clock.restart();
     ocr.setEnabled(true);
     while (!ocr.isComplete())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        dz::bench::runEventsFor(10);
     const double ours = clock.elapsed() / 1000.0;
     ticker.stop();
     const long peak = statusKb("VmHWM:");

@@ -81,7 +81,7 @@ void waitForFrame(PreviewDialog &dialog)
 {
     const PreviewSettings wanted = dialog.currentPage()->settings();
     while (dialog.framePending() || dialog.shownSettings() != wanted)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); // sleeps until the frame comes
 }
 
 void BM_MemcpyPage(benchmark::State &state)
