@@ -26,7 +26,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 using namespace dz;
@@ -160,6 +162,22 @@ void throughputAndMemory(int pages, const QString &tmp)
                     clock.elapsed() / 1000.0);
     }
 
+    // The engine's own ceiling: two engines on two plain threads taking the pages in turn,
+    // with nothing of ours around them (no page store, no scheduling, no text layer kept).
+    clock.restart();
+    {
+        std::atomic<int> next{0};
+        const auto work = [&] {
+            TextRecognizer engine(TextRecognizer::defaultLanguages());
+            for (int i = next++; i < pages; i = next++)
+                engine.recognize(images[size_t(i)], 300, 300);
+        };
+        std::thread other(work);
+        work();
+        other.join();
+    }
+    const double bare = clock.elapsed() / 1000.0;
+
     PageStore store(QDir(tmp).filePath(QStringLiteral("store")));
     PageList list(store);
     for (const QImage &img : images)
@@ -195,6 +213,8 @@ void throughputAndMemory(int pages, const QString &tmp)
                 qPrintable(cliNice), cli, cli / pages);
     std::printf("ours, %d workers: %.2f s, %.2f s a page; ratio %.2f (target <= 0.40)\n", ocr.workerCount(),
                 ours, ours / pages, ours / cli);
+    std::printf("two bare engines on two threads: %.2f s, %.2f s a page; ratio %.2f\n", bare, bare / pages,
+                bare / cli);
     std::printf("longest event-loop gap during recognition: %lld ms (target <= 16); before it: %lld ms\n",
                 static_cast<long long>(worstGap), static_cast<long long>(idleGap));
     std::printf("peak memory during recognition: +%ld MB above the document without it (target <= 300)\n",
