@@ -1,6 +1,7 @@
 // The window when the documents folder cannot be made (here a file stands where the
 // per-user data folder should be): the program starts anyway with its pages in a private
 // temporary folder, tells the operator once, and takes that folder with it at the end.
+#include "app/Application.h"
 #include "app/MainWindow.h"
 #include "app/PageCommands.h"
 #include "core/document/PageList.h"
@@ -22,6 +23,7 @@ class MainWindowPrivateStoreTest : public QObject
     Q_OBJECT
   private slots:
     void startsWithATemporaryStore();
+    void noFolderAtAllIsSaidAndEndsTheProgram();
 };
 
 void MainWindowPrivateStoreTest::startsWithATemporaryStore()
@@ -61,6 +63,47 @@ void MainWindowPrivateStoreTest::startsWithATemporaryStore()
     }
     QVERIFY(!QFileInfo::exists(privateRoot));
     qputenv("XDG_DATA_HOME", dataHome);
+}
+
+// Neither the documents folder nor a temporary folder can be made: the program says so,
+// opens no window and ends normally.
+void MainWindowPrivateStoreTest::noFolderAtAllIsSaidAndEndsTheProgram()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("exe")));
+    QFile blocker(dir.filePath(QStringLiteral("data")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(blocker.fileName()));
+    qputenv("TMPDIR", QFile::encodeName(blocker.fileName()));
+
+    FakePrompts prompts;
+    bool shown = false;
+    dz::StartOptions options;
+    options.exeFolder = dir.filePath(QStringLiteral("exe"));
+    options.onShown = [&](MainWindow &window) {
+        shown = true;
+        window.close();
+    };
+    const int exitCode =
+        dz::startProgram({"-host", "http://127.0.0.1:9", "-docId", "D1", "-id", "S1"}, options);
+    qputenv("XDG_DATA_HOME", dataHome);
+    if (tmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmp);
+
+    QCOMPARE(exitCode, 0);
+    QVERIFY(!shown);
+    QCOMPARE(prompts.boxes.size(), 1);
+    const FakePrompts::Box box = prompts.boxes.first();
+    QCOMPARE(box.icon, dz::BoxIcon::Error);
+    QVERIFY2(box.text.contains(QStringLiteral("无法使用文档文件夹")), qPrintable(box.text));
+    QVERIFY2(box.text.contains(QStringLiteral("也无法在 %1 中创建临时文件夹").arg(blocker.fileName())),
+             qPrintable(box.text));
 }
 
 QTEST_MAIN(MainWindowPrivateStoreTest)

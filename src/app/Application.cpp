@@ -84,7 +84,15 @@ void runDocumentWindow(const StartValues &start, const StartOptions &options)
     if (start.hostFromLink && !serverAllowed(ParamHost, options))
         return;
     instance.claim();
-    auto window = std::make_unique<MainWindow>(options.exeFolder, DocumentOrigin{ParamDocId, ParamHost});
+    std::unique_ptr<MainWindow> window;
+    try {
+        window = std::make_unique<MainWindow>(options.exeFolder, DocumentOrigin{ParamDocId, ParamHost});
+    } catch (const std::exception &e) {
+        // Nowhere to keep pages (not even a private temporary folder): said, and the
+        // program ends without a window.
+        showApplicationError(e);
+        return;
+    }
     auto uploadClient = std::make_unique<UploadClient>();
     uploadClient->setHost(ParamHost);
     uploadClient->setDocId(ParamDocId);

@@ -233,7 +233,9 @@ std::unique_ptr<PageStore> PageStore::openForRun(const QString &root, const Docu
         auto privateRoot =
             std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/digitizer-XXXXXX"));
         if (!privateRoot->isValid())
-            throw;
+            throw Error(QStringLiteral("无法使用文档文件夹 %1：%2\n也无法在 %3 中创建临时文件夹：%4")
+                            .arg(QDir::toNativeSeparators(wanted), e.message(),
+                                 QDir::toNativeSeparators(QDir::tempPath()), privateRoot->errorString()));
         auto store = std::make_unique<PageStore>(privateRoot->path(), origin);
         store->d->privateRoot = std::move(privateRoot);
         if (warning)
