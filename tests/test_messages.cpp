@@ -5,10 +5,14 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -23,6 +27,7 @@ class MessagesTest : public QObject
     void errorDisplay();
     void information();
     void standardDialogsSpeakChinese();
+    void fileDialogsStartWhereTheLastOneEnded();
 };
 
 void MessagesTest::errorText_data()
@@ -134,6 +139,44 @@ void MessagesTest::standardDialogsSpeakChinese()
     QTimer::singleShot(0, answer);
     dz::prompts().messageBox(nullptr, "x", "t", dz::BoxIcon::Error, dz::BoxButtons::Ok);
     QCOMPARE(seen, (QStringList{"OK", QStringLiteral("确定")}));
+}
+
+// The real file dialogs: each opens in the folder of the file last opened or saved.
+void MessagesTest::fileDialogsStartWhereTheLastOneEnded()
+{
+    QTemporaryDir first, second;
+    QVERIFY(first.isValid() && second.isValid());
+    const QString scan = first.filePath(QStringLiteral("scan.tif"));
+    QFile file(scan);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    // The operator types the whole path into the name field and presses Enter.
+    QStringList startedIn;
+    auto answerWith = [&startedIn](const QString &fileName) {
+        return [&startedIn, fileName] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            startedIn << QDir(dialog->directory()).absolutePath();
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(fileName);
+            QTest::keyClick(name, Qt::Key_Return);
+        };
+    };
+    QTimer::singleShot(0, answerWith(scan));
+    QCOMPARE(dz::prompts().openFile(nullptr, dz::OpenFileRequest{}), scan);
+    QTimer::singleShot(0, answerWith(second.filePath(QStringLiteral("out.pdf"))));
+    const auto saved = dz::prompts().saveFile(nullptr, dz::SaveFileRequest{});
+    QVERIFY(saved);
+    QCOMPARE(saved->fileName, second.filePath(QStringLiteral("out.pdf")));
+    QTimer::singleShot(0, answerWith(scan));
+    QCOMPARE(dz::prompts().openFile(nullptr, dz::OpenFileRequest{}), scan);
+
+    QCOMPARE(startedIn.size(), 3);
+    QCOMPARE(startedIn[1], QDir(first.path()).absolutePath());
+    QCOMPARE(startedIn[2], QDir(second.path()).absolutePath());
 }
 
 QTEST_MAIN(MessagesTest)

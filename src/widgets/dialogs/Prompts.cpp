@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QInputDialog>
 #include <QLabel>
@@ -61,6 +62,17 @@ void attachPreview(QFileDialog &dialog)
 
 class WidgetPrompts : public Prompts
 {
+    // File dialogs open where the operator last opened or saved a file in this run, as the
+    // desktop's own dialogs do; the first one opens in the working folder.
+    QString m_lastFolder;
+
+    void startInLastFolder(QFileDialog &dialog) const
+    {
+        if (!m_lastFolder.isEmpty() && QFileInfo(m_lastFolder).isDir())
+            dialog.setDirectory(m_lastFolder);
+    }
+    void rememberFolder(const QString &fileName) { m_lastFolder = QFileInfo(fileName).absolutePath(); }
+
   public:
     int messageBox(QWidget *parent, const QString &text, const QString &caption, BoxIcon icon,
                    BoxButtons buttons) override
@@ -131,6 +143,7 @@ class WidgetPrompts : public Prompts
     QString openFile(QWidget *parent, const OpenFileRequest &request) override
     {
         QFileDialog dialog(parent, request.title);
+        startInLastFolder(dialog);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setOption(QFileDialog::HideNameFilterDetails, request.hideFilterDetails);
@@ -141,6 +154,7 @@ class WidgetPrompts : public Prompts
             attachPreview(dialog);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return QString();
+        rememberFolder(dialog.selectedFiles().constFirst());
         return dialog.selectedFiles().constFirst();
     }
 
@@ -157,6 +171,7 @@ class WidgetPrompts : public Prompts
     std::optional<SaveFileAnswer> saveFile(QWidget *parent, const SaveFileRequest &request) override
     {
         QFileDialog dialog(parent, request.title);
+        startInLastFolder(dialog);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
@@ -170,6 +185,7 @@ class WidgetPrompts : public Prompts
             return std::nullopt;
         SaveFileAnswer answer;
         answer.fileName = dialog.selectedFiles().constFirst();
+        rememberFolder(answer.fileName);
         answer.filterIndex = int(request.nameFilters.indexOf(dialog.selectedNameFilter())) + 1;
         if (answer.filterIndex < 1)
             answer.filterIndex = request.filterIndex;
