@@ -12,6 +12,7 @@
 #include "core/output/DocumentWriter.h"
 #include "core/readers/TiffReader.h"
 #include "core/store/PageStore.h"
+#include "core/store/StoreFolder.h"
 #include "core/store/Thumbnail.h"
 #include "support/TiffPages.h"
 
@@ -32,7 +33,9 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 using namespace dz;
@@ -217,6 +220,8 @@ class TestRecovery : public QObject
     void closeKeepsOrDeletes_data();
     void closeKeepsOrDeletes();
     void foldersWithNothingToOffer();
+    void halfMadeFolders_data();
+    void halfMadeFolders();
     void questionText();
     void pageSizesComeFromTheFiles();
     void damagedPageFilesAreSkipped();
@@ -423,6 +428,54 @@ void TestRecovery::foldersWithNothingToOffer()
     QVERIFY(findLeftDocuments(root).empty());
     QVERIFY(QDir(damaged).exists()); // a later version's, perhaps: not ours to delete
     QVERIFY(!QDir(unfinished).exists());
+}
+
+// A crash while a folder was being made, before its lock file was named, leaves a hidden
+// folder no search can take; an old one holding nothing else goes, anything else stays.
+void TestRecovery::halfMadeFolders_data()
+{
+    QTest::addColumn<bool>("unnamedLock");
+    QTest::addColumn<bool>("lockHeld");
+    QTest::addColumn<bool>("otherFile");
+    QTest::addColumn<int>("ageSeconds");
+    QTest::addColumn<bool>("removed");
+    const int old = int(StoreFolder::kAbandonedAfterSeconds) + 60;
+    QTest::newRow("empty, old") << false << false << false << old << true;
+    QTest::newRow("unnamed lock, old") << true << false << false << old << true;
+    QTest::newRow("unnamed lock, fresh") << true << false << false << 5 << false;
+    QTest::newRow("empty, fresh") << false << false << false << 5 << false;
+    QTest::newRow("unnamed lock held, old") << true << true << false << old << false;
+    QTest::newRow("another file, old") << true << false << true << old << false;
+}
+
+void TestRecovery::halfMadeFolders()
+{
+    QFETCH(bool, unnamedLock);
+    QFETCH(bool, lockHeld);
+    QFETCH(bool, otherFile);
+    QFETCH(int, ageSeconds);
+    QFETCH(bool, removed);
+    QTemporaryDir tmp;
+    const QString root = tmp.filePath(QStringLiteral("documents"));
+    const QString folder = root + QStringLiteral("/.20260101-000000-1-abcdef.new");
+    QVERIFY(QDir().mkpath(folder));
+    int held = -1;
+    if (unnamedLock) {
+        const QByteArray lock = QFile::encodeName(folder + QLatin1Char('/') + StoreFolder::newLockFileName());
+        held = ::open(lock.constData(), O_RDWR | O_CREAT, 0600);
+        QVERIFY(held >= 0);
+        if (lockHeld)
+            QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+    }
+    if (otherFile)
+        QVERIFY(QFile(folder + QStringLiteral("/notes.txt")).open(QIODevice::WriteOnly));
+    const struct timeval then[2] = {{::time(nullptr) - ageSeconds, 0}, {::time(nullptr) - ageSeconds, 0}};
+    QCOMPARE(::utimes(QFile::encodeName(folder).constData(), then), 0);
+
+    QVERIFY(findLeftDocuments(root).empty());
+    QCOMPARE(!QDir(folder).exists(), removed);
+    if (held >= 0)
+        ::close(held);
 }
 
 void TestRecovery::questionText()

@@ -127,8 +127,13 @@ std::vector<LeftDocument> findLeftDocuments(const QString &root, QStringList *un
     for (const QString &name : names) {
         const QString path = dir.filePath(name);
         std::optional<StoreFolder> folder = StoreFolder::take(path);
-        if (!folder)
-            continue; // a running program's, or no document folder
+        if (!folder) {
+            // A running program's, or no document folder; or one a crash left half made
+            // before its lock file was named.
+            if (StoreFolder::isUnfinishedName(name))
+                StoreFolder::removeAbandoned(path);
+            continue;
+        }
         if (StoreFolder::isUnfinishedName(name)) {
             folder->remove(); // a crash while it was being made: it holds nothing yet
             continue;

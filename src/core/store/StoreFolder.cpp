@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -127,6 +128,29 @@ std::optional<StoreFolder> StoreFolder::take(const QString &path)
         return std::nullopt;
     }
     return StoreFolder(path, fd);
+}
+
+bool StoreFolder::removeAbandoned(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isDir() || info.isSymLink() ||
+        info.lastModified().secsTo(QDateTime::currentDateTimeUtc()) < kAbandonedAfterSeconds)
+        return false;
+    const QStringList entries =
+        QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (entries.size() > 1 || (entries.size() == 1 && entries.first() != newLockFileName()))
+        return false; // not what a half-made folder holds: not ours to judge
+    const QByteArray dirPath = QFile::encodeName(path);
+    if (entries.isEmpty())
+        return ::rmdir(dirPath.constData()) == 0;
+    const QByteArray newLockPath = QFile::encodeName(path + QLatin1Char('/') + newLockFileName());
+    const int fd = ::open(newLockPath.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const bool removed = free && ::unlink(newLockPath.constData()) == 0 && ::rmdir(dirPath.constData()) == 0;
+    ::close(fd);
+    return removed;
 }
 
 void StoreFolder::release()

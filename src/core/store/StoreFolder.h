@@ -37,6 +37,12 @@ class StoreFolder
     // Takes the lock of an existing folder. Nothing when a running program (this one
     // included) holds it, when it has no lock file, or when it went away meanwhile.
     static std::optional<StoreFolder> take(const QString &path);
+    // Deletes a folder that a program crashed while making before its lock file got its name:
+    // older than kAbandonedAfterSeconds, holding at most the unnamed lock file, and that
+    // file not locked. True when the folder was deleted.
+    static bool removeAbandoned(const QString &path);
+    // A folder is made in microseconds; one this old that is still unfinished was abandoned.
+    static constexpr qint64 kAbandonedAfterSeconds = 3600;
 
     bool isValid() const { return m_fd >= 0; }
     QString path() const { return m_path; }
