@@ -545,6 +545,22 @@ bool isBlankPage(const QImage &page)
         }
     }
 
+    // Darker than half the paper's level is a mark whatever the paper around it: when such
+    // pixels alone pass the share a blank page may have, the page is not blank, and the
+    // paper's level around the marks need not be found at all (a printed page ends here).
+    const int solid = int(paper * kSolidDarkShare);
+    qint64 insideCount = 0, solidCount = 0;
+    for (int y = 0; y < dark.rows; ++y) {
+        const uchar *d = dark.ptr<uchar>(y);
+        const uchar *in = inside.ptr<uchar>(y);
+        for (int x = 0; x < dark.cols; ++x) {
+            insideCount += in[x] != 0;
+            solidCount += in[x] != 0 && d[x] < solid;
+        }
+    }
+    if (solidCount > kMaxMarkedShare * double(insideCount))
+        return false;
+
     // The paper's own level, strokes closed over: a closing on a copy reduced by two.
     cv::Mat half, background;
     cv::resize(dark, half, cv::Size(std::max(1, dark.cols / 2), std::max(1, dark.rows / 2)), 0, 0,
@@ -584,7 +600,6 @@ bool isBlankPage(const QImage &page)
     const double threshold = std::clamp(kNoiseMultiple * noise, kMinMarkContrast, kMaxMarkContrast);
 
     cv::Mat marks(dark.size(), CV_8UC1);
-    const int solid = int(paper * kSolidDarkShare);
     qint64 marked = 0;
     for (int y = 0; y < dark.rows; ++y) {
         const uchar *d = dark.ptr<uchar>(y);
