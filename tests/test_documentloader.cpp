@@ -9,6 +9,7 @@
 #include "core/store/PageStore.h"
 #include "core/store/Thumbnail.h"
 #include "support/FileSizeLimit.h"
+#include "support/ScopedEnv.h"
 #include "support/TiffPages.h"
 
 #include <QDir>
@@ -289,8 +290,7 @@ void TestDocumentLoader::nothingInTheTemporaryFolder()
     const QString png = tmp.filePath(QStringLiteral("page.png"));
     QVERIFY(testColourPage(30, 20).save(png));
 
-    const QByteArray saved = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(temp));
+    const ScopedEnv tmpdir("TMPDIR", QFile::encodeName(temp));
     {
         QCOMPARE(QDir::tempPath(), temp);
         PageStore store(tmp.filePath(QStringLiteral("store")));
@@ -302,10 +302,6 @@ void TestDocumentLoader::nothingInTheTemporaryFolder()
         store.waitIdle();
         QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
-    if (saved.isNull())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", saved);
 }
 
 QTEST_GUILESS_MAIN(TestDocumentLoader)

@@ -7,6 +7,7 @@
 #include "core/document/PageList.h"
 #include "core/store/PageStore.h"
 #include "support/FakePrompts.h"
+#include "support/ScopedEnv.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,6 +18,20 @@
 using dz::MainWindow;
 using dz::PageStore;
 using dz::test::FakePrompts;
+using dz::test::ScopedEnv;
+
+// A folder for the test: `exe` for the program, and a plain file `data` standing where a
+// folder is wanted, so that nothing can be made below it.
+struct BlockedFolders {
+    QTemporaryDir dir;
+    QString exe() const { return dir.filePath(QStringLiteral("exe")); }
+    QString blocker() const { return dir.filePath(QStringLiteral("data")); }
+    bool make() const
+    {
+        QFile file(blocker());
+        return dir.isValid() && QDir().mkpath(exe()) && file.open(QIODevice::WriteOnly);
+    }
+};
 
 class MainWindowPrivateStoreTest : public QObject
 {
@@ -28,21 +43,16 @@ class MainWindowPrivateStoreTest : public QObject
 
 void MainWindowPrivateStoreTest::startsWithATemporaryStore()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("exe")));
-    QFile blocker(dir.filePath(QStringLiteral("data")));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(blocker.fileName()));
+    const BlockedFolders folders;
+    QVERIFY(folders.make());
+    const ScopedEnv dataHome("XDG_DATA_HOME", QFile::encodeName(folders.blocker()));
     const QString documents = PageStore::defaultRoot();
-    QVERIFY(documents.startsWith(blocker.fileName() + QLatin1Char('/')));
+    QVERIFY(documents.startsWith(folders.blocker() + QLatin1Char('/')));
 
     FakePrompts prompts;
     QString privateRoot;
     {
-        MainWindow window(dir.filePath(QStringLiteral("exe")));
+        MainWindow window(folders.exe());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_COMPARE_WITH_TIMEOUT(prompts.boxes.size(), 1, 10000);
@@ -62,39 +72,27 @@ void MainWindowPrivateStoreTest::startsWithATemporaryStore()
         window.close();
     }
     QVERIFY(!QFileInfo::exists(privateRoot));
-    qputenv("XDG_DATA_HOME", dataHome);
 }
 
 // Neither the documents folder nor a temporary folder can be made: the program says so,
 // opens no window and ends normally.
 void MainWindowPrivateStoreTest::noFolderAtAllIsSaidAndEndsTheProgram()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("exe")));
-    QFile blocker(dir.filePath(QStringLiteral("data")));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
-    const QByteArray tmp = qgetenv("TMPDIR");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(blocker.fileName()));
-    qputenv("TMPDIR", QFile::encodeName(blocker.fileName()));
+    const BlockedFolders folders;
+    QVERIFY(folders.make());
+    const ScopedEnv dataHome("XDG_DATA_HOME", QFile::encodeName(folders.blocker()));
+    const ScopedEnv tmpdir("TMPDIR", QFile::encodeName(folders.blocker()));
 
     FakePrompts prompts;
     bool shown = false;
     dz::StartOptions options;
-    options.exeFolder = dir.filePath(QStringLiteral("exe"));
+    options.exeFolder = folders.exe();
     options.onShown = [&](MainWindow &window) {
         shown = true;
         window.close();
     };
     const int exitCode =
         dz::startProgram({"-host", "http://127.0.0.1:9", "-docId", "D1", "-id", "S1"}, options);
-    qputenv("XDG_DATA_HOME", dataHome);
-    if (tmp.isNull())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", tmp);
 
     QCOMPARE(exitCode, 0);
     QVERIFY(!shown);
@@ -102,7 +100,7 @@ void MainWindowPrivateStoreTest::noFolderAtAllIsSaidAndEndsTheProgram()
     const FakePrompts::Box box = prompts.boxes.first();
     QCOMPARE(box.icon, dz::BoxIcon::Error);
     QVERIFY2(box.text.contains(QStringLiteral("无法使用文档文件夹")), qPrintable(box.text));
-    QVERIFY2(box.text.contains(QStringLiteral("也无法在 %1 中创建临时文件夹").arg(blocker.fileName())),
+    QVERIFY2(box.text.contains(QStringLiteral("也无法在 %1 中创建临时文件夹").arg(folders.blocker())),
              qPrintable(box.text));
 }
 
