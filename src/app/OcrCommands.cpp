@@ -1,5 +1,7 @@
 #include "app/OcrCommands.h"
 
+#include "app/EscapeCancel.h"
+
 #include "core/common/Error.h"
 #include "core/common/OperationRunner.h"
 #include "core/ocr/TextRecognition.h"
@@ -12,7 +14,6 @@
 #include <QAbstractButton>
 #include <QEventLoop>
 #include <QScopeGuard>
-#include <QShortcut>
 #include <QWidget>
 
 namespace dz
@@ -107,18 +108,13 @@ bool OcrCommands::prepare()
             loop.quit();
     };
     QObject::connect(m_recognition.get(), &TextRecognition::progressChanged, &loop, update);
-    QShortcut escape(QKeySequence(Qt::Key_Escape), &m_window);
-    escape.setContext(Qt::WindowShortcut);
-    QObject::connect(&escape, &QShortcut::activated, &loop, [&] {
-        cancelled = true;
-        loop.quit();
-    });
     const auto restore = qScopeGuard([this] {
         m_gauge.setPercent(0);
         if (m_showStatus)
             m_showStatus(QString());
     });
-    m_runner.runBusy(
+    runBusyStoppedByEscape(
+        m_runner, m_window,
         [&] {
             update();
             if (!m_recognition->isComplete())

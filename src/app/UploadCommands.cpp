@@ -1,5 +1,7 @@
 #include "app/UploadCommands.h"
 
+#include "app/EscapeCancel.h"
+
 #include "app/SaveCommands.h"
 #include "core/common/Error.h"
 #include "core/common/OperationRunner.h"
@@ -13,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QShortcut>
 #include <QUuid>
 #include <QWidget>
 
@@ -61,17 +62,16 @@ void UploadCommands::upload()
     UploadClient *client = m_client;
     QString answer;
     {
-        // The operator can stop the upload at any time with Esc.
-        QShortcut escape(QKeySequence(Qt::Key_Escape), &m_window);
-        escape.setContext(Qt::WindowShortcut);
-        QObject::connect(&escape, &QShortcut::activated, [client] { client->cancel(); });
         if (m_showStatus)
             m_showStatus(QStringLiteral("正在上传，按 Esc 键取消"));
         const auto restore = qScopeGuard([this] {
             if (m_showStatus)
                 m_showStatus(QString());
         });
-        m_runner.runBusy([&] { answer = client->uploadFile(fileName); }, [client] { client->cancel(); });
+        // The operator can stop the upload at any time with Esc.
+        runBusyStoppedByEscape(
+            m_runner, m_window, [&] { answer = client->uploadFile(fileName); },
+            [client] { client->cancel(); });
     }
     // The document counts as saved once the server has taken it; pages kept for the next
     // start are let go at close then.
